@@ -88,6 +88,13 @@ class RenderSession {
   // Presses Render; false when the add-in showed a message or let an error
   // escape, both of which are printed.
   bool press(const std::string& design) {
+    // The add-in does nothing without an open document; saying "rendered"
+    // would report that as a success.
+    if (!host_->data().document) {
+      std::fprintf(stderr, "lvlink: %s has no open document; there is nothing to render\n",
+                   design.c_str());
+      return false;
+    }
     auto& ui = host_->userInterface();
     const size_t messagesBefore = ui.messageBoxes().size();
     const int exceptionsBefore = ui.handlerExceptions();
