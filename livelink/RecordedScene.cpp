@@ -1,5 +1,6 @@
 #include "livelink/RecordedScene.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -746,8 +747,49 @@ struct HeldComponents {
   }
 };
 
+// Shader numbers are counted per stream, so bodies kept from an earlier
+// stream would reuse numbers the update already gave other shaders. Kept
+// shaders are numbered on from the highest number in use.
+class ShaderRenumbering {
+ public:
+  explicit ShaderRenumbering(const SceneNodes& update) { note_highest(update); }
+
+  // Gives the shaders of one kept subtree numbers of their own.
+  void renumber(SceneNode& node, std::map<int64_t, int64_t>& numbers) {
+    SceneCall& c = node.call;
+    if (c.op == Op::begin_shader_id || c.op == Op::link_shader_id) {
+      c.number = number_for(c.number, numbers);
+    } else if (c.op == Op::assign_shader_id && !c.numbers.empty()) {
+      c.numbers[0] = static_cast<double>(number_for(static_cast<int64_t>(c.numbers[0]), numbers));
+    }
+    for (SceneNode& child : node.children) renumber(child, numbers);
+  }
+
+ private:
+  void note_highest(const SceneNodes& nodes) {
+    for (const SceneNode& node : nodes) {
+      const SceneCall& c = node.call;
+      if (c.op == Op::begin_shader_id || c.op == Op::link_shader_id) {
+        highest_ = std::max(highest_, c.number);
+      } else if (c.op == Op::assign_shader_id && !c.numbers.empty()) {
+        highest_ = std::max(highest_, static_cast<int64_t>(c.numbers[0]));
+      }
+      note_highest(node.children);
+    }
+  }
+
+  int64_t number_for(int64_t old_number, std::map<int64_t, int64_t>& numbers) {
+    auto [entry, inserted] = numbers.try_emplace(old_number, 0);
+    if (inserted) entry->second = ++highest_;
+    return entry->second;
+  }
+
+  int64_t highest_ = 0;
+};
+
 int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
   int missing = 0;
+  ShaderRenumbering shaders(update);
   // Paths are taken before any group is filled: bodies go after the
   // component groups of their parent, so filling a group never moves the
   // position of a sibling walked later.
@@ -758,8 +800,11 @@ int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
       ++missing;
       return;
     }
+    std::map<int64_t, int64_t> numbers;  // shared by the component's bodies
     for (const SceneNode& child : source->children) {
-      if (is_group(child) && !is_component(child)) node.children.push_back(child);
+      if (!is_group(child) || is_component(child)) continue;
+      node.children.push_back(child);
+      shaders.renumber(node.children.back(), numbers);
     }
     if (SceneCall* flags = flags_call(node)) flags->number = flags_of(*source);
   });

@@ -233,14 +233,15 @@ class SimMatrix : public Matrix3D {
   Matrix cells_;
 };
 
-// The centre of the solid the component's meshes enclose: each triangle
-// spans a tetrahedron with the origin, whose signed volume weighs its
-// centroid. Meshes that enclose no volume (open sheets) give the centre of
-// their surface instead; a component without triangles, the origin.
+// The centre of the component's surface: every triangle weighs by its area.
+// The stand-in's bodies are often open sheets, for which the centre of an
+// enclosed volume means nothing (a sheet through the origin encloses none);
+// the surface centre moves whenever any face with an area moves. Without
+// triangles, the origin.
 std::array<double, 3> measureCentreOfMass(const ComponentData& component) {
   using Vec = std::array<double, 3>;
-  Vec volumeMoment{0, 0, 0}, areaMoment{0, 0, 0};
-  double volume = 0, area = 0;
+  Vec moment{0, 0, 0};
+  double area = 0;
   for (const auto& body : component.bodies) {
     for (const auto& face : body.faces) {
       for (const auto& mesh : face.meshes) {
@@ -258,28 +259,16 @@ std::array<double, 3> measureCentreOfMass(const ComponentData& component) {
           const Vec n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
                       ab[0] * ac[1] - ab[1] * ac[0]};
           const double triangleArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
-          const double signedVolume = (a[0] * (b[1] * c[2] - b[2] * c[1]) +
-                                       a[1] * (b[2] * c[0] - b[0] * c[2]) +
-                                       a[2] * (b[0] * c[1] - b[1] * c[0])) /
-                                      6;
           for (int axis = 0; axis < 3; ++axis) {
-            const double sum = a[axis] + b[axis] + c[axis];
-            volumeMoment[axis] += signedVolume * sum / 4;  // the fourth corner is the origin
-            areaMoment[axis] += triangleArea * sum / 3;
+            moment[axis] += triangleArea * (a[axis] + b[axis] + c[axis]) / 3;
           }
-          volume += signedVolume;
           area += triangleArea;
         }
       }
     }
   }
-  // A closed surface encloses a volume of the order of area^1.5; far less
-  // than that is an open sheet, whose signed sum means nothing.
-  if (area > 0 && std::fabs(volume) > 1e-9 * area * std::sqrt(area)) {
-    return {volumeMoment[0] / volume, volumeMoment[1] / volume, volumeMoment[2] / volume};
-  }
-  if (area > 0) return {areaMoment[0] / area, areaMoment[1] / area, areaMoment[2] / area};
-  return {0, 0, 0};
+  if (!(area > 0)) return {0, 0, 0};
+  return {moment[0] / area, moment[1] / area, moment[2] / area};
 }
 
 class SimPhysicalProperties : public PhysicalProperties {
