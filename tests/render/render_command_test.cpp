@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "FakeHost.h"
@@ -225,6 +226,46 @@ TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTim
             "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("
             "Shank/65536(o))) Bolt/32769@(Shank/1024(Shank/65536(o))) Base/1024(Base/65536(o))))")
       << "the renderer still shows its older scene, so nothing may count as sent";
+}
+
+// The host's meshes are the costly part of a press: they are fetched for
+// the components the press sends in full and for no other.
+TEST_F(RenderFixture, APressFetchesMeshesOnlyForTheComponentsItSends) {
+  struct CountingMeshManager : fake::MeshManager {
+    host::Ptr<host::TriangleMeshList> displayMeshes() const override {
+      ++fetches;
+      return fake::MeshManager::displayMeshes();
+    }
+    mutable int fetches = 0;
+  };
+  Design d = makeDesign("Box v1");
+  std::map<std::string, std::shared_ptr<CountingMeshManager>> counters;
+  for (const auto& component : {d.root, d.part, d.bolt}) {
+    auto body = std::static_pointer_cast<fake::Body>(component->bodyList->items[0]);
+    auto face = std::static_pointer_cast<fake::Face>(body->faceList->items[0]);
+    auto counter = std::make_shared<CountingMeshManager>();
+    counter->meshes = face->manager->meshes;
+    face->manager = counter;
+    counters[component->componentName] = counter;
+  }
+  auto fetchesSince = [&](std::map<std::string, int>& before) {
+    std::map<std::string, int> fetched;
+    for (const auto& [name, counter] : counters) {
+      if (counter->fetches > before[name]) fetched[name] = counter->fetches - before[name];
+      before[name] = counter->fetches;
+    }
+    return fetched;
+  };
+  std::map<std::string, int> seen;
+  press(d.document);
+  rendererShows("Box");
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Bolt", 2}, {"Box", 1}, {"Part", 1}}))
+      << "a first press fetches every placement's meshes";
+  press(d.document);
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{})) << "nothing changed";
+  d.partFace->look = d.blue;
+  press(d.document);
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Part", 1}}));
 }
 
 // A press that fails after connecting shows why, abandons its stream (the
