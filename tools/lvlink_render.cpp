@@ -24,8 +24,9 @@ const char* const kRenderHelp =
     "        add-in in it and presses its \"Render in LumiVex 9\" button: the\n"
     "        scene goes over the live link to a running renderer, which is\n"
     "        started when none can take it. Each further DESIGN is opened as\n"
-    "        the same document, edited, and Render is pressed again, so only\n"
-    "        the changed components are sent. With --watch, Render is pressed\n"
+    "        the same document, edited (with the host objects it withholds),\n"
+    "        and Render is pressed again, so only the changed components are\n"
+    "        sent. With --watch, Render is pressed\n"
     "        again whenever the last DESIGN file changes, until Ctrl-C.\n"
     "        LUMIVEX_LAUNCH_POLLS and LUMIVEX_POLL_INTERVAL_MS (milliseconds)\n"
     "        set how long the add-in waits for a renderer it started\n"
@@ -64,7 +65,8 @@ std::optional<std::string> fileContents(const std::string& path) {
 
 class RenderSession {
  public:
-  explicit RenderSession(std::unique_ptr<host::sim::SimHost> host) : host_(std::move(host)) {}
+  explicit RenderSession(std::unique_ptr<host::sim::SimHost> host)
+      : host_(std::move(host)), withheld_(host_->data().withhold) {}
 
   bool start(const std::string& modulePath) {
     std::string loadError;
@@ -118,10 +120,15 @@ class RenderSession {
   }
 
   // The design file's document replaces the open one: for the add-in it is
-  // the same document, edited.
+  // the same document, edited. What the file withholds replaces what the
+  // previous one withheld.
   bool open(const std::string& design) {
     try {
-      host_->openDocument(host::sim::readDesignFile(design).document);
+      host::sim::HostData data = host::sim::readDesignFile(design);
+      host_->openDocument(std::move(data.document));
+      for (const auto& entry : withheld_) host_->release(entry);
+      withheld_ = std::move(data.withhold);
+      for (const auto& entry : withheld_) host_->withhold(entry);
       return true;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "lvlink: %s\n", error.what());
@@ -131,6 +138,7 @@ class RenderSession {
 
  private:
   std::unique_ptr<host::sim::SimHost> host_;
+  std::vector<std::string> withheld_;
 };
 
 }  // namespace
