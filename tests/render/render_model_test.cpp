@@ -370,6 +370,50 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   return out.str();
 }
 
+// The model relies on the stand-in's centre of mass to see a face moved
+// without changing its area: a flat sheet in the plane z = 0 encloses no
+// volume, yet its centre must move with it.
+TEST(RenderModel, TheStandInsCentreOfMassFollowsTheFaces) {
+  auto centreOf = [](const std::vector<MeshData>& meshes) {
+    DocumentData document;
+    document.name = "D";
+    ComponentData component;
+    component.name = "Root";
+    BodyData body;
+    body.name = "B";
+    for (const auto& mesh : meshes) body.faces.push_back({"", {mesh}});
+    component.bodies = {body};
+    DesignData design;
+    design.components = {component};
+    ProductData product;
+    product.design = design;
+    document.products = {product};
+    HostData data;
+    data.document = document;
+    SimHost host(data);
+    auto root = host.application()->activeDocument()->products()->item(0)->asDesign()->rootComponent();
+    return root->physicalProperties()->centerOfMass();
+  };
+  const struct {
+    const char* what;
+    std::vector<MeshData> meshes;
+    std::array<double, 3> centre;
+  } cases[] = {
+      {"one sheet", {quad(0, 0, 0, 2)}, {1, 1, 0}},
+      {"the sheet moved along x", {quad(1, 0, 0, 2)}, {2, 1, 0}},
+      {"a sheet four times as large pulls the centre its way",
+       {quad(0, 0, 0, 2), quad(10, 0, 0, 4)},
+       {9.8, 1.8, 0}},
+      {"no triangles", {}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::array<double, 3> centre = centreOf(c.meshes);
+    for (size_t axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(centre[axis], c.centre[axis], 1e-12) << c.what << ", axis " << axis;
+    }
+  }
+}
+
 TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
   const unsigned seeds = environmentCount("LVTEST_MODEL_SEEDS", 20);
   const unsigned firstSeed = environmentCount("LVTEST_MODEL_FIRST_SEED", 1);
