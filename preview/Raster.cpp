@@ -109,10 +109,11 @@ class Rasteriser {
     const double lo_x = std::min({x[0], x[1], x[2]}), hi_x = std::max({x[0], x[1], x[2]});
     const double lo_y = std::min({y[0], y[1], y[2]}), hi_y = std::max({y[0], y[1], y[2]});
     if (!(hi_x >= 0 && lo_x <= sw_ && hi_y >= first_row_ && lo_y <= first_row_ + rows_)) return;
-    const int x0 = std::max(0, static_cast<int>(std::floor(lo_x - 0.5)));
-    const int x1 = std::min(sw_ - 1, static_cast<int>(std::ceil(hi_x - 0.5)));
-    const int y0 = std::max(first_row_, static_cast<int>(std::floor(lo_y - 0.5)));
-    const int y1 = std::min(first_row_ + rows_ - 1, static_cast<int>(std::ceil(hi_y - 0.5)));
+    // Clamped before the conversion: a triangle may reach far past the picture.
+    const int x0 = static_cast<int>(std::max(0.0, std::floor(lo_x - 0.5)));
+    const int x1 = static_cast<int>(std::min(sw_ - 1.0, std::ceil(hi_x - 0.5)));
+    const int y0 = static_cast<int>(std::max<double>(first_row_, std::floor(lo_y - 0.5)));
+    const int y1 = static_cast<int>(std::min(first_row_ + rows_ - 1.0, std::ceil(hi_y - 0.5)));
     if (x0 > x1 || y0 > y1) return;
     const double sign = area > 0 ? 1 : -1;
     const double inv_area = 1 / std::fabs(area);

@@ -321,6 +321,23 @@ TEST(PreviewBadInput, TrianglesThatCannotBeDrawnAreSkippedAndCountedInOneWarning
   EXPECT_FALSE(result.nothing_visible);
 }
 
+TEST(PreviewBadInput, ATriangleReachingFarPastThePictureCoversItWhole) {
+  const std::array<float, 3> colour{0.4f, 0.4f, 0.4f};
+  MeshSpec huge;
+  huge.vertices = {-1e20f, -1e20f, 0, 1e20f, -1e20f, 0, 0, 1e20f, 0};
+  huge.triangles = {0, 1, 2};
+  huge.colour = colour;
+  auto result = draw(scene([&](orvScene_api& api) {
+                       top_camera(api, {-1, -1, 1, 1});
+                       object(api, huge);
+                     }),
+                     40, 30);
+  ASSERT_TRUE(result.ok) << result.error;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(pixel(result.picture, x, y), lit(colour, 1.0)) << x << "," << y;
+  }
+}
+
 TEST(PreviewBadInput, PictureSizesOutsideOneTo16384AreRefused) {
   for (const char* bad : {"0x10", "10x0", "-5x10", "10x-5", "16385x10", "10x16385", "abc", "10x",
                           "x10", "10x10x3", "10 x 10", "99999999999999999999x10"}) {
