@@ -303,6 +303,8 @@ DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureL
       const size_t normal_count = mesh.normals.size() / 3, uv_count = mesh.uv_tex.size() / 2;
       const Picture* texture = placement_textures[pi];
 
+      // Indices left over after the last whole triangle make no triangle.
+      if (counting && mesh.triangles.size() % 3 != 0) ++stats.triangles_skipped;
       for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
         const int32_t idx[3] = {mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]};
         if (!in_range(idx[0], vertex_count) || !in_range(idx[1], vertex_count) ||

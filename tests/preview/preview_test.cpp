@@ -154,6 +154,57 @@ TEST(PreviewScene, GroupTransformsComposeFromTheInnermostOutwards) {
   expect_rectangle(result.picture, background(w, h), {115, 25, 125, 35}, lit(colour, 1.0));
 }
 
+// A mesh defined once and placed twice by instance geometries; the definition
+// itself is not part of the picture, and an instance of an id never defined
+// is skipped with a warning.
+TEST(PreviewScene, DefinedMeshesAreDrawnWhereTheirInstancesArePlaced) {
+  const std::array<float, 3> colour{0.9f, 0.5f, 0.1f};
+  const int w = 200, h = 100;
+  const std::string text = scene([&](orvScene_api& api) {
+    top_camera(api, {-10, -5, 10, 5});
+    api.begin_object("tile", false);
+    api.id(7);
+    api.begin_geometry("triangles");
+    const float vertices[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    orvArray va{vertices, 4}, ta{triangles, 6};
+    api.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &va);
+    api.parameter("triangles", ORV_ARRAY + ORV_INT, &ta);
+    api.end_geometry();
+    api.end_object();
+    double x = -6;
+    for (int id : {7, 7, 8}) {
+      api.begin_group("placed", true);
+      const double placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 2, 0, 1};
+      x += 5;
+      api.transform(placement);
+      api.begin_object("", true);
+      api.begin_geometry("instance");
+      api.parameter("id", ORV_INT, &id);
+      api.end_geometry();
+      api.begin_material("m", true);
+      api.begin_shader(nullptr, "orv_diffuse");
+      api.parameter("diffuse", ORV_FLOAT3, colour.data());
+      ShaderBuffer* shader = api.current_shader();
+      api.end_shader();
+      api.assign_shader(ORV_SURFACE, shader);
+      api.end_material();
+      api.end_object();
+      api.end_group();
+    }
+  });
+  auto result = draw(text, w, h);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find("1 instance(s)"), std::string::npos) << result.warnings[0];
+  // 10 pixels a unit; the tiles at x -6 and -1, y 2..3.
+  const preview::Picture bg = background(w, h);
+  EXPECT_EQ(pixel(result.picture, 45, 25), lit(colour, 1.0));
+  EXPECT_EQ(pixel(result.picture, 95, 25), lit(colour, 1.0));
+  EXPECT_EQ(pixel(result.picture, 145, 25), pixel(bg, 145, 25));  // the unknown id
+  EXPECT_EQ(pixel(result.picture, 105, 45), pixel(bg, 105, 45));  // the definition's own place
+}
+
 // Each quadrant of a 2 by 2 texture on a square with texture coordinates 0
 // to 1: the first image row is the top (v = 1).
 TEST(PreviewSurface, ATexturesColoursAppearWhereItsCoordinatesPutThem) {
@@ -304,7 +355,8 @@ TEST(PreviewBadInput, TrianglesThatCannotBeDrawnAreSkippedAndCountedInOneWarning
                  0, 1, 4,   // not a number
                  0, 5, 2,   // infinite
                  0, 1, 6,   // past the last vertex
-                 -1, 1, 2}; // negative
+                 -1, 1, 2,  // negative
+                 0};        // a leftover index, no whole triangle
   auto result = draw(scene(
                          [&](orvScene_api& api) {
                            top_camera(api, {-2, -2, 2, 2});
@@ -314,9 +366,9 @@ TEST(PreviewBadInput, TrianglesThatCannotBeDrawnAreSkippedAndCountedInOneWarning
                      80, 80);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.stats.triangles_drawn, 1u);
-  EXPECT_EQ(result.stats.triangles_skipped, 6u);
+  EXPECT_EQ(result.stats.triangles_skipped, 7u);
   ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_NE(result.warnings[0].find("6 triangle(s) skipped"), std::string::npos)
+  EXPECT_NE(result.warnings[0].find("7 triangle(s) skipped"), std::string::npos)
       << result.warnings[0];
   EXPECT_FALSE(result.nothing_visible);
 }
