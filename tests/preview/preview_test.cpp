@@ -205,6 +205,40 @@ TEST(PreviewScene, DefinedMeshesAreDrawnWhereTheirInstancesArePlaced) {
   EXPECT_EQ(pixel(result.picture, 105, 45), pixel(bg, 105, 45));  // the definition's own place
 }
 
+// The arrays of a mesh may come as text, as raw blocks, or element by
+// element: the same mesh gives the same picture.
+TEST(PreviewScene, EveryArrayFormGivesTheSamePicture) {
+  const float vertices[12] = {-1, -1, 0, 1, -1, 0, 0.5f, 1, 0, -1, 0.5f, 0};
+  const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+  auto body = [&](orvScene_api& api, bool by_element) {
+    top_camera(api, {-2, -2, 2, 2});
+    api.begin_object("mesh", true);
+    api.begin_geometry("triangles");
+    if (by_element) {
+      api.begin_array("vertices");
+      for (int i = 0; i < 4; ++i) api.array_element(ORV_FLOAT3, &vertices[3 * i]);
+      api.end_array();
+      api.begin_array("triangles");
+      for (int32_t t : triangles) api.array_element(ORV_INT, &t);
+      api.end_array();
+    } else {
+      orvArray va{vertices, 4}, ta{triangles, 6};
+      api.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &va);
+      api.parameter("triangles", ORV_ARRAY + ORV_INT, &ta);
+    }
+    api.end_geometry();
+    api.end_object();
+  };
+  auto text = draw(scene([&](orvScene_api& api) { body(api, false); }), 60, 60);
+  auto raw = draw(scene([&](orvScene_api& api) { body(api, false); }, true), 60, 60);
+  auto elements = draw(scene([&](orvScene_api& api) { body(api, true); }), 60, 60);
+  ASSERT_TRUE(text.ok && raw.ok && elements.ok) << text.error << raw.error << elements.error;
+  EXPECT_EQ(text.stats.triangles_drawn, 2u);
+  EXPECT_FALSE(text.nothing_visible);
+  EXPECT_EQ(raw.picture.rgb, text.picture.rgb);
+  EXPECT_EQ(elements.picture.rgb, text.picture.rgb);
+}
+
 // Each quadrant of a 2 by 2 texture on a square with texture coordinates 0
 // to 1: the first image row is the top (v = 1).
 TEST(PreviewSurface, ATexturesColoursAppearWhereItsCoordinatesPutThem) {
