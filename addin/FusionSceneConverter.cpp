@@ -258,9 +258,8 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     // Checked before descending: the walk is recursive, and the host's own
     // limit on nesting is not this code's to rely on.
     if (traversal.path.size() > kMaxComponentDepth) {
-      throw std::runtime_error("components nest more than " +
-                               std::to_string(kMaxComponentDepth) + " levels deep (below \"" +
-                               name + "\")");
+      throw std::runtime_error("components nest more than " + std::to_string(kMaxComponentDepth) +
+                               " levels deep (below \"" + name + "\")");
     }
     // Only the occurrence's own override travels down, not what this component received.
     auto child =
@@ -287,8 +286,8 @@ ComponentStates FusionSceneConverter::finishTraversal(Traversal& traversal) {
   for (auto& placement : traversal.placements) {
     const auto sent = sentStates_.find(placement.name);
     const auto now = sendable.find(placement.name);
-    const bool changed = now == sendable.end() || sent == sentStates_.end() ||
-                         sent->second.differsFrom(now->second);
+    const bool changed =
+        now == sendable.end() || sent == sentStates_.end() || sent->second.differsFrom(now->second);
     placement.group->setFlags(changed ? kComponentChanged : kComponentUnchanged);
     // Body groups follow the occurrence groups the walk has added.
     if (changed && placement.visible) {

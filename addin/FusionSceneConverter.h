@@ -20,7 +20,7 @@
 namespace orv {
 class LiveLinkAccess;
 class RepeatLinkFactory;
-}
+}  // namespace orv
 
 namespace addin {
 

@@ -224,13 +224,15 @@ TEST(ChangeTracking, ChangesResendOnlyTheAffectedComponent) {
        "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() Nut/32769@() "
        "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
       {"centre of mass (a hole moved, area and volume kept)",
-       [](Assembly& a) { a.bolt->physical->centre = {0, 0.5, 0}; },
+       [](Assembly& a) {
+         a.bolt->physical->centre = {0, 0.5, 0};
+       },
        "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
        "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
       {"colour of an appearance under the same id",
        [](Assembly& a) {
-         a.steel->props->items = {fake::colorProperty("generic_diffuse",
-                                                      std::make_shared<fake::Color>(9, 9, 9))};
+         a.steel->props->items = {
+             fake::colorProperty("generic_diffuse", std::make_shared<fake::Color>(9, 9, 9))};
        },
        "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
        "Bolt/32769@(Shank/1024(Shank/65536(o))) "
@@ -279,8 +281,9 @@ TEST(ChangeTracking, WhatAPressDidNotMeetCountsAsNewNextTime) {
     FusionSceneConverter converter(nullptr, nullptr);
     a.traverse(converter);
     a.root->occurrenceList->items.clear();
-    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/32769(Base/1024(Base/65536(o) "
-                                     "Base/65536(o o)) Hidden/33793()))");
+    EXPECT_EQ(a.traverse(converter),
+              "Bracket(Bracket/32769(Base/1024(Base/65536(o) "
+              "Base/65536(o o)) Hidden/33793()))");
     EXPECT_EQ(converter.sentStates().count("Bolt"), 0u);
     EXPECT_EQ(converter.currentStates().count("Bolt"), 0u);
     a.root->occurrenceList->items = {a.first, a.second};
@@ -313,7 +316,8 @@ TEST(ChangeTracking, PlacementsThatDifferAreSentInFullUntilTheyAgreeAgain) {
   FusionSceneConverter converter(nullptr, nullptr);
   a.traverse(converter);
   a.first->visible = false;
-  const char kBothFull[] = "Bracket(Bracket/1(Bolt/32769@() Bolt/32769@(Shank/1024(Shank/65536(o)))))";
+  const char kBothFull[] =
+      "Bracket(Bracket/1(Bolt/32769@() Bolt/32769@(Shank/1024(Shank/65536(o)))))";
   EXPECT_EQ(a.traverse(converter), kBothFull);
   EXPECT_EQ(converter.sentStates().count("Bolt"), 0u) << "no one state stands for both";
   EXPECT_EQ(a.traverse(converter), kBothFull);
@@ -379,7 +383,10 @@ TEST(FaceAppearanceSignature, ShowsEveryEditTheRendererWouldSee) {
        {bodyWith({textured("a.png")})},
        {bodyWith({textured("b.png")})},
        true},
-      {"a face loses its appearance", {bodyWith({steel, paint})}, {bodyWith({steel, nullptr})}, true},
+      {"a face loses its appearance",
+       {bodyWith({steel, paint})},
+       {bodyWith({steel, nullptr})},
+       true},
       {"the body's own appearance stands in for the faces'",
        {bodyWith({nullptr, nullptr}, steel)},
        {bodyWith({steel, steel})},
@@ -390,12 +397,13 @@ TEST(FaceAppearanceSignature, ShowsEveryEditTheRendererWouldSee) {
        true},
   };
   for (const auto& c : cases) {
-    const auto before = FusionSceneConverter::componentState(*fake::component("C", c.before),
-                                                             nullptr, true);
-    const auto after = FusionSceneConverter::componentState(*fake::component("C", c.after),
-                                                            nullptr, true);
+    const auto before =
+        FusionSceneConverter::componentState(*fake::component("C", c.before), nullptr, true);
+    const auto after =
+        FusionSceneConverter::componentState(*fake::component("C", c.after), nullptr, true);
     EXPECT_EQ(before.faceAppearanceSignature != after.faceAppearanceSignature, c.differ)
-        << c.what << "\n" << before.faceAppearanceSignature << "\n"
+        << c.what << "\n"
+        << before.faceAppearanceSignature << "\n"
         << after.faceAppearanceSignature;
   }
 }

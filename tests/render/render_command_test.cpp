@@ -311,7 +311,8 @@ TEST_F(RenderFixture, AFailureAfterConnectingIsShownAndItsStreamAbandoned) {
     const Undo undo = c.withhold(*this, d);
     EXPECT_NO_THROW(converter.renderScene(d.document, access));
     ASSERT_EQ(app->ui->messages.size(), 1u);
-    EXPECT_EQ(app->ui->messages[0].text, std::string("Render failed. Reason: \"") + c.reason + "\"");
+    EXPECT_EQ(app->ui->messages[0].text,
+              std::string("Render failed. Reason: \"") + c.reason + "\"");
     EXPECT_EQ(access.scene.disconnects, disconnects) << "the stream was ended as if complete";
     EXPECT_EQ(access.unloads, unloads + 1) << "the library was kept";
     EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr)
@@ -320,9 +321,10 @@ TEST_F(RenderFixture, AFailureAfterConnectingIsShownAndItsStreamAbandoned) {
     access.scene.take();
 
     undo();
-    EXPECT_EQ(press(d.document).outline,
-              "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("
-              "Shank/65536(o))) Bolt/32769@(Shank/1024(Shank/65536(o))) Base/1024(Base/65536(o))))");
+    EXPECT_EQ(
+        press(d.document).outline,
+        "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("
+        "Shank/65536(o))) Bolt/32769@(Shank/1024(Shank/65536(o))) Base/1024(Base/65536(o))))");
   }
   EXPECT_ANY_THROW(converter.renderScene(nullptr, access));
 }

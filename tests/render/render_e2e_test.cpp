@@ -539,12 +539,10 @@ TEST_F(RenderEndToEnd, EverydayEditSequencesLeaveWhatAFullRenderGives) {
       {"hide a sub-assembly's occurrence, show it again",
        withWasher,
        {[](Spec& s) { s.partVisible = false; }, [](Spec& s) { s.partVisible = true; }}},
-      {"change an appearance's colour, keep its name",
-       Spec{},
-       {[](Spec& s) { s.redLevel = 90; }}},
-      {"move a face to another appearance of the same name",
-       twinAppearances,
-       {[](Spec& s) { s.plateAppearance = "crimson"; }}},
+      {"change an appearance's colour, keep its name", Spec{}, {[](Spec& s) { s.redLevel = 90; }}},
+      {"move a face to another appearance of the same name", twinAppearances, {[](Spec& s) {
+         s.plateAppearance = "crimson";
+       }}},
       {"hide the first of two placements, show it again",
        Spec{},
        {[](Spec& s) { s.firstBoltVisible = false; }, [](Spec& s) { s.firstBoltVisible = true; },

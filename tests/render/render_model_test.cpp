@@ -131,8 +131,8 @@ class Model {
     for (int c = 0; c + 1 < components; ++c) {
       const int placements = c == 0 ? pick(2, 4) : pick(0, 3);
       for (int p = 0; p < placements; ++p) {
-        design.components[static_cast<size_t>(c)].occurrences.push_back(
-            newOccurrence(design.components[static_cast<size_t>(pick(c + 1, components - 1))].name));
+        design.components[static_cast<size_t>(c)].occurrences.push_back(newOccurrence(
+            design.components[static_cast<size_t>(pick(c + 1, components - 1))].name));
       }
     }
     design.rootComponent = "Root";
@@ -147,11 +147,21 @@ class Model {
   std::string edit() {
     using Edit = std::string (Model::*)();
     static const Edit edits[] = {
-        &Model::moveOccurrence,   &Model::toggleOccurrence,  &Model::toggleBody,
-        &Model::addOccurrence,    &Model::removeOccurrence,  &Model::undoRemoval,
-        &Model::addBody,          &Model::removeBody,        &Model::newVersion,
-        &Model::recolour,         &Model::retexture,         &Model::changeFaceAppearance,
-        &Model::changeBodyAppearance, &Model::toggleOverride, &Model::moveFaceGeometry,
+        &Model::moveOccurrence,
+        &Model::toggleOccurrence,
+        &Model::toggleBody,
+        &Model::addOccurrence,
+        &Model::removeOccurrence,
+        &Model::undoRemoval,
+        &Model::addBody,
+        &Model::removeBody,
+        &Model::newVersion,
+        &Model::recolour,
+        &Model::retexture,
+        &Model::changeFaceAppearance,
+        &Model::changeBodyAppearance,
+        &Model::toggleOverride,
+        &Model::moveFaceGeometry,
         &Model::nothing,
     };
     return (this->*edits[pick(0, static_cast<int>(std::size(edits)) - 1)])();
@@ -214,12 +224,14 @@ class Model {
     for (auto& component : components()) {
       for (auto& body : component.bodies) all.push_back(&body);
     }
-    return all.empty() ? nullptr : all[static_cast<size_t>(pick(0, static_cast<int>(all.size()) - 1))];
+    return all.empty() ? nullptr
+                       : all[static_cast<size_t>(pick(0, static_cast<int>(all.size()) - 1))];
   }
 
   FaceData* anyFace() {
     BodyData* body = anyBody();
-    return body ? &body->faces[static_cast<size_t>(pick(0, static_cast<int>(body->faces.size()) - 1))]
+    return body ? &body->faces[static_cast<size_t>(
+                      pick(0, static_cast<int>(body->faces.size()) - 1))]
                 : nullptr;
   }
 
@@ -310,8 +322,8 @@ class Model {
   std::string retexture() {
     AppearanceData& look = document_.appearances[static_cast<size_t>(pick(0, 5))];
     const auto rgb = *look.properties[0].color;
-    look.properties[0] = colour(rgb[0], rgb[1], rgb[2],
-                                chance(3) ? "" : "tex" + std::to_string(++serial_) + ".png");
+    look.properties[0] =
+        colour(rgb[0], rgb[1], rgb[2], chance(3) ? "" : "tex" + std::to_string(++serial_) + ".png");
     return "retexture " + look.id;
   }
 
@@ -366,7 +378,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
   const size_t start = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
   std::ostringstream out;
-  out << "line " << line << "\nheld: " << a.substr(start, 300) << "\nfull: " << b.substr(start, 300);
+  out << "line " << line << "\nheld: " << a.substr(start, 300)
+      << "\nfull: " << b.substr(start, 300);
   return out.str();
 }
 
@@ -391,7 +404,8 @@ TEST(RenderModel, TheStandInsCentreOfMassFollowsTheFaces) {
     HostData data;
     data.document = document;
     SimHost host(data);
-    auto root = host.application()->activeDocument()->products()->item(0)->asDesign()->rootComponent();
+    auto root =
+        host.application()->activeDocument()->products()->item(0)->asDesign()->rootComponent();
     return root->physicalProperties()->centerOfMass();
   };
   const struct {
@@ -445,7 +459,8 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
         break;
       }
       if (!host.userInterface().messageBoxes().empty()) {
-        ADD_FAILURE() << where << "\nthe add-in showed: " << host.userInterface().messageBoxes()[0].text;
+        ADD_FAILURE() << where
+                      << "\nthe add-in showed: " << host.userInterface().messageBoxes()[0].text;
         ++failures;
         break;
       }
