@@ -380,7 +380,8 @@ class Converter {
       if (bodyShape.ShapeType() == TopAbs_SOLID) {
         GProp_GProps solid;
         BRepGProp::VolumeProperties(bodyShape, solid);
-        volume += solid.Mass();
+        // A reflected solid measures negative; its volume is not.
+        volume += std::abs(solid.Mass());
       }
       component.bodies.push_back(std::move(body));
     }
@@ -425,6 +426,9 @@ class Converter {
     }
     const gp_Trsf trsf = location.Transformation();
     const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    // The kernel will not move a shape by a reflection, but a file can place
+    // a face so; a reflection turns the triangles over as well.
+    const bool flip = reversed != trsf.IsNegative();
     const int nodes = triangulation->NbNodes();
     mesh.coordinates.reserve(3 * static_cast<std::size_t>(nodes));
     for (int i = 1; i <= nodes; ++i) {
@@ -436,7 +440,7 @@ class Converter {
     for (int t = 1; t <= triangulation->NbTriangles(); ++t) {
       int a, b, c;
       triangulation->Triangle(t).Get(a, b, c);
-      if (reversed) std::swap(b, c);
+      if (flip) std::swap(b, c);
       for (int node : {a, b, c}) mesh.indices.push_back(node - 1);
     }
     normalsOf(face, *triangulation, trsf, reversed, mesh);
