@@ -217,10 +217,13 @@ class Converter {
     const auto key = leaf ? std::make_tuple(1, n.mesh, mirrored) : std::make_tuple(0, nodeIndex, mirrored);
     if (auto found = made_.find(key); found != made_.end()) return found->second;
 
-    std::string wanted = n.name;
-    if (wanted.empty() && n.mesh >= 0 && n.mesh < static_cast<int>(model_.meshes.size())) {
-      wanted = model_.meshes[static_cast<std::size_t>(n.mesh)].name;
+    // A shared mesh is named for itself, not for whichever node came first.
+    std::string meshName;
+    if (n.mesh >= 0 && n.mesh < static_cast<int>(model_.meshes.size())) {
+      meshName = model_.meshes[static_cast<std::size_t>(n.mesh)].name;
     }
+    std::string wanted = leaf && !meshName.empty() ? meshName : n.name;
+    if (wanted.empty()) wanted = meshName;
     if (wanted.empty()) wanted = "Node " + std::to_string(nodeIndex);
     if (mirrored) wanted += " (mirrored)";
     const std::string name = names_.take(wanted);
