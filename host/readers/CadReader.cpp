@@ -41,7 +41,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Trsf.hxx>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -62,9 +62,14 @@ namespace {
 // Deeper trees are refused by the host anyway; the walk stops there too.
 constexpr int kMaxDepth = 256;
 
-using Clock = std::chrono::steady_clock;
+// Processor time, not wall time: on a busy machine waiting says nothing
+// about where the work goes.
+struct Clock {
+  using time_point = std::clock_t;
+  static time_point now() { return std::clock(); }
+};
 double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // The kernel reports to the console by default; the host's users see our

@@ -38,8 +38,8 @@ struct ReadOptions {
   struct Times* times = nullptr;
 };
 
-// Seconds spent in the CAD kernel (reading the file, meshing) and in turning
-// its result into the host's design.
+// Processor seconds spent in the CAD kernel (reading the file, meshing) and
+// in turning its result into the host's design (exact measures included).
 struct Times {
   double reading = 0;
   double meshing = 0;
