@@ -11,6 +11,16 @@ mkdir -p out
 build/bin/lvlink export examples/bracket.json -o out/bracket.lvs
 echo "exported examples/bracket.json with the LumiVex add-in to $(pwd)/out/bracket.lvs"
 
+# A CAD file from another system: a STEP assembly from the CAD kernel's own
+# samples (Debian's occt-misc), read with its tree, colours and units.
+cad_sample=/usr/share/opencascade/data/step/linkrods.step
+if [ -r "$cad_sample" ]; then
+  build/bin/lvlink export "$cad_sample" -o out/linkrods.lvs
+  echo "exported $cad_sample with the LumiVex add-in to $(pwd)/out/linkrods.lvs"
+else
+  echo "demo: $cad_sample is missing (Debian package occt-misc); no CAD export" >&2
+fi
+
 # Render: the add-in streams the design over the live link. lvsim, the bundled
 # stand-in renderer, is installed for the demo under out/render; the add-in
 # finds no renderer running, starts lvsim through the installation, sends the
