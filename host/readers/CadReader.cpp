@@ -48,6 +48,7 @@
 #include <optional>
 #include <tuple>
 
+#include "host/readers/CadDocument.h"
 #include "host/readers/DesignBuilder.h"
 #include "platform/fs.h"
 
@@ -571,6 +572,17 @@ Units readIntoDocument(const std::string& path, const std::string& extension,
 }
 
 }  // namespace
+
+HostData convertCadDocument(const Handle(TDocStd_Document) & document, const std::string& origin,
+                            const std::string& unitName, double centimetresPerUnit,
+                            const ReadOptions& options) {
+  silenceKernelMessages();
+  try {
+    return Converter(origin, options, document, Units{unitName, centimetresPerUnit}).convert();
+  } catch (const Standard_Failure& failure) {
+    throw DesignError(origin + ": the model cannot be read: " + failure.GetMessageString());
+  }
+}
 
 HostData readCadFile(const std::string& path, const ReadOptions& options) {
   if (!platform::is_readable_file(path)) throw DesignError(path + ": cannot open the file");

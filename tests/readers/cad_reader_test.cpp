@@ -32,6 +32,7 @@
 #include <random>
 #include <set>
 
+#include "host/readers/CadDocument.h"
 #include "host/readers/DesignReader.h"
 #include "tests/readers/design_walk.h"
 
@@ -394,6 +395,78 @@ TEST(CadFormats, AReflectedSolidKeepsItsVolumeAndFacesOutwards) {
     EXPECT_GT(readers_test::normalsAgreeingWithWinding(*body.body), 0.99) << body.body->name;
   }
   EXPECT_NEAR(*component(d, d.rootComponent)->volume, 0.012, 1e-12);
+}
+
+// What the kernel's STEP writer cannot put in a file, but files from other
+// systems hold: a reflected placement and a colour on a sub-assembly's
+// placement. The document is built in memory, in centimetres.
+TEST(CadDocument, ReflectedPlacementsAndSubAssemblyColours) {
+  Handle(TDocStd_Document) document = newDocument(0.01);
+  auto shapes = shapesOf(document);
+  auto colours = coloursOf(document);
+  const TDF_Label block = addBlock(document);
+  const TDF_Label pair = shapes->NewShape();
+  TDataStd_Name::Set(pair, "Pair");
+  shapes->AddComponent(pair, block, TopLoc_Location());
+  gp_Trsf mirror;
+  mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(10, 0, 0));
+  TDF_Label mirrored;
+  try {
+    mirrored = shapes->AddComponent(pair, block, TopLoc_Location(move * mirror));
+  } catch (const Standard_Failure& failure) {
+    GTEST_SKIP() << "the kernel refuses a reflected placement: " << failure.GetMessageString();
+  }
+  colours->SetColor(mirrored, kBlue, XCAFDoc_ColorSurf);
+  const TDF_Label top = shapes->NewShape();
+  TDataStd_Name::Set(top, "Top");
+  shapes->AddComponent(top, pair, TopLoc_Location());
+  gp_Trsf up;
+  up.SetTranslation(gp_Vec(0, 20, 0));
+  colours->SetColor(shapes->AddComponent(top, pair, TopLoc_Location(up)), kYellow, XCAFDoc_ColorSurf);
+  shapes->UpdateAssemblies();
+
+  const HostData host = host::readers::convertCadDocument(document, "memory", "cm", 1);
+  XCAFApp_Application::GetApplication()->Close(document);
+  const DesignData& d = *host.document->products.at(0).design;
+  std::set<std::string> names;
+  for (const auto& c : d.components) names.insert(c.name);
+  // The reflection lives in a component's triangles, never in a placement;
+  // the yellow is baked into a copy of Pair, as an occurrence's colour only
+  // reaches one level down.
+  EXPECT_EQ(names, (std::set<std::string>{"Top", "Pair", "Pair (Colour 240 200 10)", "Block",
+                                          "Block (mirrored)"}));
+  const ComponentData* yellow = component(d, "Pair (Colour 240 200 10)");
+  ASSERT_NE(yellow, nullptr);
+  EXPECT_EQ(component(d, "Top")->occurrences.at(1).appearance, "");
+  ASSERT_EQ(yellow->occurrences.size(), 2u);
+  EXPECT_EQ(appearanceColour(host, yellow->occurrences[0].appearance), (std::array<int, 4>{240, 200, 10, 255}));
+  // The reflected placement's own blue wins over the yellow from above.
+  EXPECT_EQ(appearanceColour(host, yellow->occurrences[1].appearance), (std::array<int, 4>{20, 40, 220, 255}));
+  for (const auto& c : d.components) {
+    for (const auto& o : c.occurrences) {
+      const auto& m = o.transform;
+      const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                         m[2] * (m[4] * m[9] - m[5] * m[8]);
+      EXPECT_NEAR(det, 1, 1e-9) << o.name;
+    }
+  }
+  const auto placed = placedBodies(d);
+  ASSERT_EQ(placed.size(), 8u);
+  int reflectedBig = 0;
+  for (const auto& body : placed) {
+    EXPECT_GT(readers_test::signedVolume(body), 0) << body.path;
+    EXPECT_GT(readers_test::normalsAgreeingWithWinding(*body.body), 0.99) << body.path;
+    const auto b = bounds(body);
+    if (b[0] > 5 && std::abs(b[5] - b[2] - 3) < 1e-6) {
+      ++reflectedBig;
+      EXPECT_NEAR(b[0], 9, 1e-6);  // x -> -x, then 10 along x
+      EXPECT_NEAR(b[3], 10, 1e-6);
+      EXPECT_NEAR(readers_test::signedVolume(body), 6, 1e-6);
+    }
+  }
+  EXPECT_EQ(reflectedBig, 2);
 }
 
 TEST(CadFormats, BadFilesAreRefusedNamingTheFile) {
