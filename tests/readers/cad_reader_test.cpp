@@ -21,6 +21,7 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
@@ -399,8 +400,9 @@ TEST(CadFormats, AReflectedSolidKeepsItsVolumeAndFacesOutwards) {
 
 // What the kernel's STEP writer cannot put in a file, but files from other
 // systems hold: a reflected placement and a colour on a sub-assembly's
-// placement. The document is built in memory, in centimetres.
-TEST(CadDocument, ReflectedPlacementsAndSubAssemblyColours) {
+// placement; and a layer switched off. The document is built in memory, in
+// centimetres.
+TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
   Handle(TDocStd_Document) document = newDocument(0.01);
   auto shapes = shapesOf(document);
   auto colours = coloursOf(document);
@@ -425,6 +427,14 @@ TEST(CadDocument, ReflectedPlacementsAndSubAssemblyColours) {
   gp_Trsf up;
   up.SetTranslation(gp_Vec(0, 20, 0));
   colours->SetColor(shapes->AddComponent(top, pair, TopLoc_Location(up)), kYellow, XCAFDoc_ColorSurf);
+  // A part on a layer that is switched off.
+  const TDF_Label pin = shapes->AddShape(BRepPrimAPI_MakeCylinder(0.5, 2).Shape(), Standard_False);
+  TDataStd_Name::Set(pin, "Pin");
+  shapes->AddComponent(top, pin, TopLoc_Location());
+  auto layers = XCAFDoc_DocumentTool::LayerTool(document->Main());
+  const TDF_Label construction = layers->AddLayer("Construction");
+  layers->SetLayer(pin, construction);
+  layers->SetVisibility(construction, Standard_False);
   shapes->UpdateAssemblies();
 
   const HostData host = host::readers::convertCadDocument(document, "memory", "cm", 1);
@@ -436,7 +446,10 @@ TEST(CadDocument, ReflectedPlacementsAndSubAssemblyColours) {
   // the yellow is baked into a copy of Pair, as an occurrence's colour only
   // reaches one level down.
   EXPECT_EQ(names, (std::set<std::string>{"Top", "Pair", "Pair (Colour 240 200 10)", "Block",
-                                          "Block (mirrored)"}));
+                                          "Block (mirrored)", "Pin"}));
+  ASSERT_EQ(component(d, "Pin")->bodies.size(), 1u);
+  EXPECT_FALSE(component(d, "Pin")->bodies[0].visible) << "its layer is off";
+  EXPECT_TRUE(component(d, "Block")->bodies[0].visible);
   const ComponentData* yellow = component(d, "Pair (Colour 240 200 10)");
   ASSERT_NE(yellow, nullptr);
   EXPECT_EQ(component(d, "Top")->occurrences.at(1).appearance, "");
@@ -453,7 +466,7 @@ TEST(CadDocument, ReflectedPlacementsAndSubAssemblyColours) {
     }
   }
   const auto placed = placedBodies(d);
-  ASSERT_EQ(placed.size(), 8u);
+  ASSERT_EQ(placed.size(), 9u);
   int reflectedBig = 0;
   for (const auto& body : placed) {
     EXPECT_GT(readers_test::signedVolume(body), 0) << body.path;
