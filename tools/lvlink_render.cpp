@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -65,8 +64,8 @@ std::optional<std::string> fileContents(const std::string& path) {
 
 class RenderSession {
  public:
-  explicit RenderSession(std::unique_ptr<host::sim::SimHost> host)
-      : host_(std::move(host)), withheld_(host_->data().withhold) {}
+  RenderSession(std::unique_ptr<host::sim::SimHost> host, const host::readers::ReadOptions& options)
+      : host_(std::move(host)), readOptions_(options), withheld_(host_->data().withhold) {}
 
   bool start(const std::string& modulePath) {
     std::string loadError;
@@ -124,7 +123,7 @@ class RenderSession {
   // previous one withheld.
   bool open(const std::string& design) {
     try {
-      host::sim::HostData data = host::sim::readDesignFile(design);
+      host::sim::HostData data = host::readers::readDesign(design, readOptions_);
       host_->openDocument(std::move(data.document));
       for (const auto& entry : withheld_) host_->release(entry);
       withheld_ = std::move(data.withhold);
@@ -138,12 +137,14 @@ class RenderSession {
 
  private:
   std::unique_ptr<host::sim::SimHost> host_;
+  host::readers::ReadOptions readOptions_;
   std::vector<std::string> withheld_;
 };
 
 }  // namespace
 
-int renderCommand(const std::vector<std::string>& args, const std::string& program) {
+int renderCommand(const std::vector<std::string>& args, const std::string& program,
+                  const host::readers::ReadOptions& readOptions) {
   std::vector<std::string> designs;
   std::string module;
   bool watch = false;
@@ -169,7 +170,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   // does not leave a half-done series behind.
   for (size_t i = 1; i < designs.size(); ++i) {
     try {
-      host::sim::readDesignFile(designs[i]);
+      host::readers::readDesign(designs[i], readOptions);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "lvlink: %s\n", error.what());
       return kExitUsage;
@@ -177,14 +178,14 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   }
   std::unique_ptr<host::sim::SimHost> host;
   try {
-    host = host::sim::loadHost(designs[0]);
+    host = host::readers::loadHost(designs[0], readOptions);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lvlink: %s\n", error.what());
     return kExitUsage;
   }
   if (watch) platform::install_stop_handler();
 
-  RenderSession session(std::move(host));
+  RenderSession session(std::move(host), readOptions);
   if (!session.start(module)) return kExitUsage;
   bool allOk = session.press(designs[0]);
   for (size_t i = 1; i < designs.size(); ++i) {
