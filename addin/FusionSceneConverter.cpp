@@ -13,19 +13,18 @@
 
 #include "addin/FusionMaterial.h"
 #include "addin/HostAccess.h"
-#include "sceneapi/LightFileFactory.h"
+#include "sceneapi/SceneFormat.h"
 #include "scenemodel/LightCamera.h"
 #include "scenemodel/LightModule.h"
 
 namespace addin {
 namespace {
 
-// Group flags as the renderer reads them.
-constexpr uint32_t kComponentUnchanged = 1;
-constexpr uint32_t kComponentChanged = 32769;
-constexpr uint32_t kBodyEmpty = 33793;
-constexpr uint32_t kBodyWithContent = 1024;
-constexpr uint32_t kAppearanceGroup = 65536;
+using sceneformat::kAppearanceGroup;
+using sceneformat::kBodyEmpty;
+using sceneformat::kBodyWithContent;
+using sceneformat::kComponentChanged;
+using sceneformat::kComponentUnchanged;
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -404,68 +403,6 @@ void FusionSceneConverter::emitActiveCamera() {
   node->setFov(static_cast<float>(camera->perspectiveAngle() * 180.0 * 0.3183098861837907));
   if (!sceneWriter_) throw MissingHostObject("scene writer");
   sceneWriter_->emitNode(node.get());
-}
-
-void FusionSceneConverter::showMessage(const std::string& text) {
-  if (userInterface_) userInterface_->messageBox(text, "", 0, 0);
-}
-
-void FusionSceneConverter::exportScene(host::Ptr<host::Document> document) {
-  try {
-    require(document, "document");
-    auto dialog =
-        require(require(userInterface_, "user interface")->createFileDialog(), "file dialog");
-    dialog->setFilter("LumiVex scene (*.lvs)");
-    dialog->setIsMultiSelectEnabled(false);
-    dialog->setInitialDirectory("%CSIDL_MYDOCUMENTS%");
-    const std::string documentName = document->name();
-    dialog->setInitialFilename(documentName.empty() ? "Untitled.lvs" : documentName);
-    if (dialog->showSave() != host::DialogOK) return;
-    const std::string path = dialog->filename();
-    dialog.reset();
-    if (path.empty()) return;
-    writeExport(document, path);
-  } catch (const std::exception& error) {
-    showMessage(std::string("Export failed. Reason: \"") + error.what() + "\"");
-  } catch (...) {
-    showMessage("Export failed. Reason: \"unknown error\"");
-  }
-}
-
-void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document,
-                                       const std::string& path) {
-  // Opening may fail; nothing of the converter has changed by then.
-  auto factory = std::make_unique<orv::LightFileFactory>(path);
-  setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(factory.get()));
-  // An export sends everything and must not disturb what the Render command
-  // compares against.
-  ComponentStates savedStates = std::exchange(sentStates_, {});
-  try {
-    if (orvScene_api* scene = sceneWriter_->getSceneApi()) scene->set_flags(1);
-    setMeterScale(designMeterScale(document));
-    {
-      orv::DefaultRTModule options;
-      options.setUpVector(1);
-      options.setMeterScale(meterScale_);
-      options.setAdjustCamera(true);
-      options.setCenterGeometry(true);
-      options.setSnapToGround(true);
-      options.setKeepOriginal(true);
-      sceneWriter_->emitNode(&options);
-    }
-    auto root = buildScene(document);
-    sceneWriter_->emitNode(root.get());
-    sentStates_ = std::move(savedStates);
-  } catch (...) {
-    // The file keeps what was written so far; sentStates stays empty, so the
-    // next Render sends everything.
-    sceneWriter_->setSceneApi(nullptr);
-    factory.reset();
-    throw;
-  }
-  // The backend goes with the factory; the wrapper stays but writes nothing.
-  sceneWriter_->setSceneApi(nullptr);
-  factory->close();  // a failed close (full disk) is an error, not a success
 }
 
 }  // namespace addin

@@ -1,10 +1,13 @@
-// Turns the open design into scene nodes and runs the commands on them. One
-// converter lives from the first command until the add-in stops; between
-// commands it keeps the component states that let a repeated Render send
-// only what changed.
+// Turns the open design into scene nodes and runs the commands on them: the
+// conversion lives in FusionSceneConverter.cpp, the commands beside it in
+// ExportCommand.cpp and RenderCommand.cpp, and what both commands write in
+// DesignEmission.cpp. One converter lives from the first command until the
+// add-in stops; between commands it keeps the component states that let a
+// repeated Render send only what changed.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "scenemodel/orvSceneapi_oo.h"
 
 namespace orv {
+class DefaultRTModule;
 class LiveLinkAccess;
 class RepeatLinkFactory;
 }  // namespace orv
@@ -107,6 +111,12 @@ class FusionSceneConverter {
   // reason shown.
   void abandonRender(orv::RepeatLinkFactory& factory, const std::string& reason);
   void writeExport(const host::Ptr<host::Document>& document, const std::string& path);
+  // What both commands write into the ready backend: the options (meter
+  // scale set, the rest by setOptions), the active camera if asked, then the
+  // whole design.
+  void emitDesign(const host::Ptr<host::Document>& document,
+                  const std::function<void(orv::DefaultRTModule&)>& setOptions,
+                  bool withActiveCamera);
   void showMessage(const std::string& text);
 
   std::unique_ptr<orv::orvSceneapi_oo> sceneWriter_;

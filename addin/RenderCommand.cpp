@@ -85,24 +85,20 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   try {
     sceneWriter_->getSceneApi()->attribute(
         "process identifier", processIdentifierText(platform::current_process_id()).c_str());
-    setMeterScale(designMeterScale(document));
-    auto preferences = require(require(application_, "application")->preferences(), "preferences");
-    auto general = require(preferences->generalPreferences(), "general preferences");
-    const int up = general->defaultModelingOrientation() + 1;
-    {
-      orv::DefaultRTModule options;
-      options.setUpVector(up);
-      options.setMeterScale(meterScale_);
-      options.setAdjustCamera(!update);
-      options.setAdjustEnvironment(!update);
-      options.setCenterGeometry(false);
-      options.setSnapToGround(false);
-      options.setUseCamera("Active Camera");
-      sceneWriter_->emitNode(&options);
-    }
-    emitActiveCamera();
-    auto root = buildScene(document);
-    sceneWriter_->emitNode(root.get());
+    emitDesign(
+        document,
+        [&](orv::DefaultRTModule& options) {
+          auto preferences =
+              require(require(application_, "application")->preferences(), "preferences");
+          auto general = require(preferences->generalPreferences(), "general preferences");
+          options.setUpVector(general->defaultModelingOrientation() + 1);
+          options.setAdjustCamera(!update);
+          options.setAdjustEnvironment(!update);
+          options.setCenterGeometry(false);
+          options.setSnapToGround(false);
+          options.setUseCamera("Active Camera");
+        },
+        true);
   } catch (const std::exception& error) {
     abandonRender(factory, error.what());
     return;

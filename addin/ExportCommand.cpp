@@ -1,0 +1,74 @@
+// The Export command: writes the open design into a scene file the user
+// chooses, in full and independent of what the Render command has sent.
+#include "addin/ExportCommand.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "addin/FusionSceneConverter.h"
+#include "addin/HostAccess.h"
+#include "sceneapi/LightFileFactory.h"
+#include "scenemodel/LightModule.h"
+
+namespace addin {
+
+std::string exportInitialFilename(const std::string& documentName) {
+  return documentName.empty() ? "Untitled.lvs" : documentName;
+}
+
+void FusionSceneConverter::exportScene(host::Ptr<host::Document> document) {
+  try {
+    require(document, "document");
+    auto dialog =
+        require(require(userInterface_, "user interface")->createFileDialog(), "file dialog");
+    dialog->setFilter(kExportFileFilter);
+    dialog->setIsMultiSelectEnabled(false);
+    dialog->setInitialDirectory(kExportInitialDirectory);
+    dialog->setInitialFilename(exportInitialFilename(document->name()));
+    if (dialog->showSave() != host::DialogOK) return;
+    const std::string path = dialog->filename();
+    dialog.reset();
+    if (path.empty()) return;
+    writeExport(document, path);
+  } catch (const std::exception& error) {
+    showMessage(std::string("Export failed. Reason: \"") + error.what() + "\"");
+  } catch (...) {
+    showMessage("Export failed. Reason: \"unknown error\"");
+  }
+}
+
+void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document,
+                                       const std::string& path) {
+  // Opening may fail; nothing of the converter has changed by then.
+  auto factory = std::make_unique<orv::LightFileFactory>(path);
+  setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(factory.get()));
+  // An export sends everything and must not disturb what the Render command
+  // compares against.
+  ComponentStates savedStates = std::exchange(sentStates_, {});
+  try {
+    if (orvScene_api* scene = sceneWriter_->getSceneApi()) scene->set_flags(1);
+    emitDesign(
+        document,
+        [](orv::DefaultRTModule& options) {
+          options.setUpVector(1);
+          options.setAdjustCamera(true);
+          options.setCenterGeometry(true);
+          options.setSnapToGround(true);
+          options.setKeepOriginal(true);
+        },
+        false);
+    sentStates_ = std::move(savedStates);
+  } catch (...) {
+    // The file keeps what was written so far; sentStates stays empty, so the
+    // next Render sends everything.
+    sceneWriter_->setSceneApi(nullptr);
+    factory.reset();
+    throw;
+  }
+  // The backend goes with the factory; the wrapper stays but writes nothing.
+  sceneWriter_->setSceneApi(nullptr);
+  factory->close();  // a failed close (full disk) is an error, not a success
+}
+
+}  // namespace addin
