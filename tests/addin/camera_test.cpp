@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
 #include "support/scene_capture.h"
 

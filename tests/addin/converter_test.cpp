@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "FakeHost.h"
-#include "SceneOutline.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 #include "addin/FusionSceneConverter.h"
 
 namespace {

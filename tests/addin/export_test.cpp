@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "FakeHost.h"
-#include "SceneOutline.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 #include "TempDir.h"
 #include "addin/FusionSceneConverter.h"
 

@@ -1,8 +1,8 @@
 // Appearances reduced to a diffuse colour and an optional texture.
 #include <gtest/gtest.h>
 
-#include "FakeHost.h"
-#include "SceneOutline.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 #include "addin/FusionMaterial.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // those buttons.
 #include <gtest/gtest.h>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "TempDir.h"
 #include "addin/AddinModule.h"
 #include "platform/env.h"

@@ -35,7 +35,7 @@
 
 #include "host/readers/CadDocument.h"
 #include "host/readers/DesignReader.h"
-#include "tests/readers/design_walk.h"
+#include "design_walk.h"
 
 namespace {
 

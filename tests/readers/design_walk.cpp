@@ -1,4 +1,4 @@
-#include "tests/readers/design_walk.h"
+#include "design_walk.h"
 
 #include <cmath>
 #include <functional>

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "host/readers/DesignReader.h"
-#include "tests/readers/design_walk.h"
+#include "design_walk.h"
 
 namespace {
 

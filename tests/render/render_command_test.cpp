@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "FakeHost.h"
-#include "SceneOutline.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/RenderCommand.h"
 #include "link_fakes.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "SceneOutline.h"
+#include "support/SceneOutline.h"
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
 #include "platform/clock.h"
