@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "livelink/SceneTextReader.h"
+#include "sceneapi/NullSceneApi.h"
 #include "sceneapi/orvScene_api.h"
 
 namespace preview {
@@ -182,11 +183,11 @@ struct Frame {
   Shader* shader = nullptr;
 };
 
-class Collector final : public orvScene_api {
+// Operations that carry nothing a picture shows are left to NullSceneApi.
+class Collector final : public NullSceneApi {
  public:
   explicit Collector(PreviewScene& scene) : scene_(scene) {}
 
-  void reserved_1() override {}
   bool begin_group(const char*, bool in_place) override {
     Frame f;
     f.kind = Block::group;
@@ -439,22 +440,10 @@ class Collector final : public orvScene_api {
   int reserved_51() override { return 10; }
   int reserved_52() override { return 10; }
   int reserved_53() override { return 0; }
-  void attribute(const char*, const char*) override {}
-  void write_text(const char*) override {}
-  bool set_flags(int) override { return false; }
-  void version(int) override {}
-  void reserved_58() override {}
-  void progress(const char*, float) override {}
-  void icon(const unsigned char*, int) override {}
-  void data_parameter(const char*, const unsigned char*, int) override {}
   void id(unsigned number) override {
     if (Frame* object = top(Block::object)) object->definition_id = number;
   }
-  void flags(unsigned) override {}
-  bool reserved_64() override { return false; }
   bool render() override { return true; }
-  void print(const char*) override {}
-  void error(const char*) override {}
 
  private:
   bool defining() const { return !stack_.empty() && stack_.back().defining; }
