@@ -8,6 +8,7 @@
 
 #include "livelink/SceneTextReader.h"
 #include "sceneapi/NullSceneApi.h"
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 
 namespace preview {
@@ -69,23 +70,15 @@ struct ElementShape {
 };
 
 ElementShape shape_of(int code) {
-  switch (code) {
-    case ORV_FLOAT3: return {3, ElementShape::f32};
-    case ORV_FLOAT4:
-    case ORV_FLOAT4B: return {4, ElementShape::f32};
-    case ORV_FLOAT: return {1, ElementShape::f32};
-    case ORV_FLOAT2: return {2, ElementShape::f32};
-    case ORV_DOUBLE: return {1, ElementShape::f64};
-    case ORV_DOUBLE3: return {3, ElementShape::f64};
-    case ORV_MATRIX: return {16, ElementShape::f64};
-    case ORV_INT:
-    case ORV_BOOL:
-    case ORV_INT_B: return {1, ElementShape::i32};
-    case ORV_INT2: return {2, ElementShape::i32};
-    case ORV_INT3: return {3, ElementShape::i32};
-    case ORV_INT4: return {4, ElementShape::i32};
-    default: return {};
+  const sceneformat::ValueType* type = sceneformat::valueType(code);
+  if (!type) return {};
+  switch (type->scalar) {
+    case sceneformat::Scalar::f32: return {type->scalars, ElementShape::f32};
+    case sceneformat::Scalar::f64: return {type->scalars, ElementShape::f64};
+    case sceneformat::Scalar::i32: return {type->scalars, ElementShape::i32};
+    case sceneformat::Scalar::text: return {};
   }
+  return {};
 }
 
 // Appends count elements of the given shape at data to out, converted.
