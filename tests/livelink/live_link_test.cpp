@@ -332,6 +332,7 @@ TEST_F(LiveLinkTest, StreamsBeyondTheLimitAreRefused) {
     auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
     EXPECT_TRUE(socket);
     EXPECT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
+    EXPECT_TRUE(livelink::receive_greeting(*socket, 5000));
     EXPECT_TRUE(livelink::send_frame(*socket, livelink::FrameType::data, std::string(bytes, ' ')));
     return std::move(*socket);
   };
@@ -468,26 +469,37 @@ TEST_F(LiveLinkTest, TheConnectionCodeFindsTheInstanceThatShowsTheDocument) {
   EXPECT_FALSE(listed(query_->listInstances(), launched, "version_major"));
 }
 
-TEST_F(LiveLinkTest, AFloodOfIdleConnectionsIsBounded) {
+TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
   size_t r = start_renderer(9);
-  std::vector<platform::Socket> idle;
-  for (int i = 0; i < 16; ++i) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
+  const int port = renderer(r).port;
+  // Sixteen connections that say nothing, sixteen that send a stream's
+  // hello and then nothing.
+  std::vector<platform::Socket> silent;
+  for (int i = 0; i < 32; ++i) {
+    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
     ASSERT_TRUE(socket);
-    idle.push_back(std::move(*socket));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
+      ASSERT_TRUE(livelink::receive_greeting(*socket, 5000));
+    }
+    silent.push_back(std::move(*socket));
   }
-  // One more is closed by lvsim at once.
-  auto extra = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
-  ASSERT_TRUE(extra);
-  char byte;
-  EXPECT_EQ(extra->receive(&byte, 1, 4000), 0);
-  EXPECT_NE(log(r).find("refused a connection: 16 already open"), std::string::npos);
-  idle.clear();
-  for (unsigned waited = 0; waited < 5000; waited += 50) {
-    if (send(renderer(r), Design{}, true)) break;
-    platform::sleep_milliseconds(50);
+  // Meanwhile a query is answered and a whole stream is taken at once.
+  const uint64_t start = platform::tick_milliseconds();
+  EXPECT_NE(scene_xml(r).find("<scenes/>"), std::string::npos);
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{}));
+  EXPECT_LT(platform::tick_milliseconds() - start, 1000u);
+
+  // Each silent connection is closed by lvsim within a couple of seconds.
+  for (auto& socket : silent) {
+    char byte;
+    EXPECT_EQ(socket.receive(&byte, 1, 5000), 0);
   }
-  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{})) << log(r);
+  EXPECT_LT(platform::tick_milliseconds() - start, 5000u);
+  const std::string text = log(r);
+  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  EXPECT_NE(text.find("dropped: the client sent nothing after its hello"), std::string::npos);
 }
 
 TEST_F(LiveLinkTest, ConnectHonoursItsBudget) {

@@ -93,6 +93,7 @@ class RecordingRelay {
     if (!hello) return;
     auto upstream = platform::Socket::connect_to("127.0.0.1", target_, 5000);
     if (!upstream || !livelink::send_hello(*upstream, hello->request, hello->link_number)) return;
+    if (!livelink::receive_greeting(*upstream, 5000) || !livelink::send_greeting(client)) return;
     std::string text;
     if (hello->request == livelink::Request::scene && onStream_) {
       livelink::Frame first;

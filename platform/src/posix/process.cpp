@@ -32,6 +32,13 @@ void close_inherited_on_exec() {
 
 }  // namespace
 
+std::string current_executable_path() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
 bool start_process(const std::string& application_path) {
   // The program is started by a grandchild, so nobody has to reap it: the
   // short-lived child exits at once and the program is adopted by init. A
@@ -49,6 +56,16 @@ bool start_process(const std::string& application_path) {
     const pid_t program = ::fork();
     if (program == 0) {
       close_inherited_on_exec();
+      // The standard streams come from the null device: a program that
+      // outlives us must not hold our pipes or terminal open.
+      const int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device < 0) {
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+      }
+      for (int stream = 0; stream <= 2; ++stream) ::dup2(null_device, stream);
+      if (null_device > 2) ::close(null_device);
       char* const argv[] = {const_cast<char*>(application_path.c_str()), nullptr};
       ::execve(application_path.c_str(), argv, environ);
       const int error = errno;

@@ -194,8 +194,11 @@ InstanceInfo RepeatLinkFactory::chooseInstance(LiveQuery& query) {
   InstanceInfo showing, any, empty;
   for (const InstanceInfo& instance :
        parseInstanceList(query.listInstances(), minVersion_, maxVersion_)) {
+    if (unanswered_.count(instance.processId) != 0) continue;
     if (!query.openInstance(instance.processId)) continue;
-    if (const char* sceneText = query.instanceScene()) {
+    const char* sceneText = query.instanceScene();
+    if (!sceneText) unanswered_.insert(instance.processId);
+    if (sceneText) {
       // Parsed at once: the text belongs to the library and is gone after
       // closeInstance.
       InstanceScene scene = readInstanceScene(sceneText, documentName_, instance.version);
@@ -221,8 +224,13 @@ std::string RepeatLinkFactory::connect() {
   if (!query) return kNoQueryApi;
   InstanceInfo chosen = chooseInstance(*query);
   if (chosen.version == 0) {
-    if (!access_.launchRenderer(minVersion_, maxVersion_)) return kLaunchFailed;
-    for (int poll = 0; poll < launchPolls_ - 1 && chosen.version == 0; ++poll) {
+    // A second connection in the same click does not start a second
+    // renderer; it polls only what is left of the first one's polls.
+    if (!launched_) {
+      if (!access_.launchRenderer(minVersion_, maxVersion_)) return kLaunchFailed;
+      launched_ = true;
+    }
+    for (; pollsDone_ < launchPolls_ - 1 && chosen.version == 0; ++pollsDone_) {
       chosen = chooseInstance(*query);
       access_.sleepMilliseconds(static_cast<unsigned>(pollIntervalMs_));
     }

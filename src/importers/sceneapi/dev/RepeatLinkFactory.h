@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ class RepeatLinkFactory : public LightFactory {
   bool lastCloseDelivered() const { return lastCloseDelivered_; }
 
   // Lists the instances and chooses one; sets sceneFound. Version 0 when none
-  // can take the scene.
+  // can take the scene. An instance that was listed but did not describe its
+  // scene (it hangs, or is not a renderer) is not asked again by this
+  // factory: one click waits for it once, however often it polls.
   InstanceInfo chooseInstance(LiveQuery& query);
 
  private:
@@ -95,6 +98,11 @@ class RepeatLinkFactory : public LightFactory {
   bool connectToInstance(const InstanceInfo& instance);
 
   LiveLinkAccess& access_;
+  // One click has one time budget, however often getSceneApi connects: the
+  // renderer is launched once and the polls after it are shared.
+  bool launched_ = false;
+  int pollsDone_ = 0;
+  std::set<int64_t> unanswered_;  // process ids of instances that did not answer
   int launchPolls_ = kDefaultLaunchPolls;
   int pollIntervalMs_ = kDefaultPollIntervalMs;
   orvScene_api* sceneApi_ = nullptr;
