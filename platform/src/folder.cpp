@@ -48,7 +48,11 @@ bool remove_file(const std::string& utf8_path) {
 std::string absolute_path(const std::string& utf8_path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path_of(utf8_path), error);
-  return error ? utf8_path : utf8_of(absolute.lexically_normal());
+  if (error) return utf8_path;
+  absolute = absolute.lexically_normal();
+  // "dir/." normalises to "dir/": the folder is named without the separator.
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return utf8_of(absolute);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
