@@ -95,7 +95,7 @@ bool FrameSink::write(const char* data, size_t size) {
   buffer_.append(data, size);
   total_ += size;
   while (buffer_.size() >= kFrameBytes) {
-    if (!send_frame(socket_, FrameType::data, std::string_view(buffer_).substr(0, kFrameBytes))) {
+    if (!send_data(std::string_view(buffer_).substr(0, kFrameBytes))) {
       failed_ = true;
       buffer_.clear();
       return false;
@@ -111,8 +111,15 @@ bool FrameSink::write(const char* data, size_t size) {
   return true;
 }
 
+bool FrameSink::send_data(std::string_view bytes) {
+  const uint64_t start = platform::tick_milliseconds();
+  const bool sent = send_frame(socket_, FrameType::data, bytes);
+  blocked_ms_ += platform::tick_milliseconds() - start;
+  return sent && blocked_ms_ <= kSendBudgetMs + total_ / kSendBytesPerSecond * 1000;
+}
+
 bool FrameSink::send_buffer() {
-  if (!buffer_.empty() && !send_frame(socket_, FrameType::data, buffer_)) failed_ = true;
+  if (!buffer_.empty() && !send_data(buffer_)) failed_ = true;
   buffer_.clear();
   sent_any_ = true;
   last_send_ms_ = platform::tick_milliseconds();

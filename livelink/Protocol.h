@@ -77,8 +77,10 @@ FrameStatus receive_frame(platform::Socket& socket, Frame& frame, unsigned timeo
 // The text writer's sink for a live connection: collects bytes into frames
 // of up to 64 KiB. The first bytes go out at once, and bytes that waited
 // half a second go out with the next write, so the renderer sees a stream
-// that is being produced slowly as alive. After a failed send nothing more
-// is sent.
+// that is being produced slowly as alive. The time spent waiting for the
+// renderer to take bytes is bounded for the whole stream (a few seconds,
+// more for long streams), so a renderer that reads slowly cannot hold the
+// host longer than one that stops. After a failed send nothing more is sent.
 class FrameSink : public SceneTextSink {
  public:
   explicit FrameSink(platform::Socket& socket) : socket_(socket) {}
@@ -93,7 +95,11 @@ class FrameSink : public SceneTextSink {
  private:
   static constexpr size_t kFrameBytes = 64 * 1024;
   static constexpr uint64_t kMaxHoldMs = 500;
+  static constexpr uint64_t kSendBudgetMs = 5000;
+  static constexpr uint64_t kSendBytesPerSecond = 4u << 20;
   bool send_buffer();
+  bool send_data(std::string_view bytes);
+  uint64_t blocked_ms_ = 0;
   platform::Socket& socket_;
   uint64_t last_send_ms_ = 0;
   bool sent_any_ = false;

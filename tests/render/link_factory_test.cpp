@@ -339,6 +339,10 @@ TEST(Connection, OneClickAsksAHungInstanceOnceAndLaunchesOnce) {
   EXPECT_EQ(access.query.opens, 1 + 20 + 1) << "the instance that did not answer is asked once";
   EXPECT_EQ(access.launches.size(), 1u);
   EXPECT_EQ(access.sleeps.size(), 19u) << "the polls after the launch are shared";
+  EXPECT_EQ(access.scene.connects,
+            (std::vector<ConnectCall>{
+                {"127.0.0.1", 3000, 1}, {"127.0.0.1", 3001, 1}, {"127.0.0.1", 3002, 1}}))
+      << "a port that failed is not tried again in the same click";
   EXPECT_EQ(factory.errorText(),
             "Failed to connect. Could not connect on any known port. Please check your LumiVex "
             "installation and Live Link settings.");

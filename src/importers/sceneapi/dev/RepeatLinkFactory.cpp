@@ -241,7 +241,7 @@ std::string RepeatLinkFactory::connect() {
 bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
   if (instance.port > 0) {
     // A failed connect to the advertised port is final: no scan.
-    return sceneApi_->connect("localhost", instance.port, kAdvertisedPortBudget);
+    return connectOnce("localhost", instance.port, kAdvertisedPortBudget);
   }
   int firstPort = -1;
   int lastPort = -1;
@@ -252,8 +252,17 @@ bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
   firstPort = std::max(firstPort, 1);
   lastPort = std::min(lastPort, kHighestPort);
   for (int port = firstPort; port <= lastPort; ++port) {
-    if (sceneApi_->connect("127.0.0.1", port, kScannedPortBudget)) return true;
+    if (connectOnce("127.0.0.1", port, kScannedPortBudget)) return true;
   }
+  return false;
+}
+
+// Within one click a port that failed is not tried again: a second
+// connection attempt would only wait for the same silent listener.
+bool RepeatLinkFactory::connectOnce(const char* host, int port, int budget) {
+  if (failedPorts_.count(port) != 0) return false;
+  if (sceneApi_->connect(host, port, budget)) return true;
+  failedPorts_.insert(port);
   return false;
 }
 

@@ -96,6 +96,7 @@ class RepeatLinkFactory : public LightFactory {
   // Empty on success, else the reason.
   std::string connect();
   bool connectToInstance(const InstanceInfo& instance);
+  bool connectOnce(const char* host, int port, int budget);
 
   LiveLinkAccess& access_;
   // One click has one time budget, however often getSceneApi connects: the
@@ -103,6 +104,7 @@ class RepeatLinkFactory : public LightFactory {
   bool launched_ = false;
   int pollsDone_ = 0;
   std::set<int64_t> unanswered_;  // process ids of instances that did not answer
+  std::set<int> failedPorts_;     // ports whose connect failed: not tried again
   int launchPolls_ = kDefaultLaunchPolls;
   int pollIntervalMs_ = kDefaultPollIntervalMs;
   orvScene_api* sceneApi_ = nullptr;
