@@ -624,7 +624,9 @@ TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
       platform::temp_folder(), "lvsim-install-" + std::to_string(platform::current_process_id()));
   ASSERT_TRUE(platform::make_folders(folder));
   const std::string reg = platform::join_path(folder, "install.reg");
-  const std::string instances = platform::join_path(folder, "in \"stances\"");
+  // A double quote must be escaped in the file; Windows allows none in names.
+  const std::string instances = platform::join_path(
+      folder, platform::path_separator() == '\\' ? "in 'stances'" : "in \"stances\"");
   auto child = platform::ChildProcess::start(
       program("lvsim"), {"install", "--reg", reg, "--version", "12", "--version", "13",
                          "--executable", program("lvsim"), "--resource-folder", folder, "--ports",

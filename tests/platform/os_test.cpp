@@ -208,9 +208,9 @@ TEST_F(Scratch, NoFollowOpensRefuseASymbolicLink) {
   std::ofstream(target) << "keep";
   std::FILE* f = platform::open_file_no_follow(utf8_of(dir_ / "plain.txt"), "a");
   ASSERT_NE(f, nullptr);
-  std::fputs("line\n", f);
+  std::fputs("line", f);
   std::fclose(f);
-  EXPECT_EQ(fs::file_size(dir_ / "plain.txt"), 5u);
+  EXPECT_EQ(fs::file_size(dir_ / "plain.txt"), 4u);
   std::error_code linked;
   fs::create_symlink(target, dir_ / "link.txt", linked);
   if (linked) GTEST_SKIP() << "no symbolic links here";
