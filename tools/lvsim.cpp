@@ -1,7 +1,7 @@
 // lvsim, the stand-in renderer: takes live-link streams on the loopback
 // interface and holds one scene per document name, as the renderer would.
 //
-//   lvsim [--version N] [--dump DIR] [--log FILE] [--max-stream-mib N]
+//   lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE] [--max-stream-mib N]
 //         [--max-scenes N] [--max-held-mib N]
 //   lvsim install --reg FILE [--version N]... [--executable PATH]
 //                 [--bin-folder DIR] [--resource-folder DIR]
@@ -23,6 +23,7 @@
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
 #include "livelink/SceneStore.h"
+#include "lvsim_preview.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -56,20 +57,23 @@ constexpr uint64_t kDefaultMaxHeldMiB = 1024;
 // Texts from a stream (a document name, a reading problem) reach the log
 // only clipped and with every byte outside printable ASCII replaced.
 constexpr size_t kMaxLoggedText = 80;
+// Whole lines that carry such a text (a path made from a document name).
+constexpr size_t kMaxLoggedLine = 400;
 
 struct Options {
   std::optional<int> version;
   std::string dump_folder;
+  std::string preview_folder;  // a PNG picture of each scene taken goes here
   std::string log_file;
   uint64_t max_stream_bytes = kDefaultMaxStreamMiB << 20;
   size_t max_scenes = kDefaultMaxScenes;
   uint64_t max_held_bytes = kDefaultMaxHeldMiB << 20;
 };
 
-std::string loggable(const std::string& text) {
+std::string loggable(const std::string& text, size_t limit = kMaxLoggedText) {
   std::string out;
   for (char c : text) {
-    if (out.size() >= kMaxLoggedText) {
+    if (out.size() >= limit) {
       out += "...";
       break;
     }
@@ -110,8 +114,8 @@ std::optional<long long> parse_number(const char* text) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "lvsim: %s\n"
-               "usage: lvsim [--version N] [--dump DIR] [--log FILE] [--max-stream-mib N]\n"
-               "             [--max-scenes N] [--max-held-mib N]\n"
+               "usage: lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE]\n"
+               "             [--max-stream-mib N] [--max-scenes N] [--max-held-mib N]\n"
                "       lvsim install --reg FILE [--version N]... [--executable PATH]\n"
                "             [--bin-folder DIR] [--resource-folder DIR] [--ports FIRST-LAST]\n"
                "             [--instances DIR]\n",
@@ -232,6 +236,10 @@ class Renderer {
       log_.line("cannot create the dump folder " + options_.dump_folder);
       return 5;
     }
+    if (!options_.preview_folder.empty() && !platform::make_folders(options_.preview_folder)) {
+      log_.line("cannot create the preview folder " + options_.preview_folder);
+      return 5;
+    }
     const std::string folder = livelink::instance_folder();
     if (folder.empty()) {
       log_.line("no private folder for instance records (it must belong to this user and be "
@@ -336,12 +344,20 @@ class Renderer {
       // the streams.
       std::lock_guard<std::mutex> lock(mutex_);
       outcome = store_.take_stream(stream.text);
-      if (outcome.accepted) keep_within_limits(outcome.name);
+      const std::string held_text =
+          outcome.accepted ? store_.scene_file_text(outcome.name) : std::string();
+      if (outcome.accepted) keep_within_limits(outcome.name, held_text.size());
       if (outcome.accepted && !options_.dump_folder.empty()) {
         std::string path =
             platform::join_path(options_.dump_folder, livelink::scene_file_name(outcome.name));
-        if (!platform::write_file_atomically(path, store_.scene_file_text(outcome.name))) {
-          log_.line("could not write " + path);
+        if (!platform::write_file_atomically(path, held_text)) {
+          log_.line("could not write " + loggable(path, kMaxLoggedLine));
+        }
+      }
+      if (outcome.accepted && !options_.preview_folder.empty()) {
+        for (const auto& line :
+             write_scene_picture(options_.preview_folder, outcome.name, held_text)) {
+          log_.line(loggable(line, kMaxLoggedLine));
         }
       }
     }
@@ -365,9 +381,9 @@ class Renderer {
   // used ones while the held scenes exceed their count or their bytes (the
   // scene text each would write). The newest scene always stays. Called
   // under mutex_.
-  void keep_within_limits(const std::string& name) {
+  void keep_within_limits(const std::string& name, uint64_t bytes) {
     held_.remove_if([&](const HeldScene& h) { return h.name == name; });
-    held_.push_back({name, store_.scene_file_text(name).size()});
+    held_.push_back({name, bytes});
     uint64_t total = 0;
     for (const auto& h : held_) total += h.bytes;
     while (held_.size() > 1 &&
@@ -414,6 +430,8 @@ int main(int argc, char** argv) {
       options.version = static_cast<int>(*v);
     } else if (arg == "--dump") {
       options.dump_folder = value;
+    } else if (arg == "--preview") {
+      options.preview_folder = value;
     } else if (arg == "--log") {
       options.log_file = value;
     } else if (arg == "--max-stream-mib") {
