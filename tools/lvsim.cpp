@@ -10,9 +10,9 @@
 // See docs/live-link.md.
 #include <atomic>
 #include <cstdio>
-#include <list>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,8 +28,8 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
-#include "platform/process.h"
 #include "platform/process_control.h"
+#include "platform/program.h"
 #include "platform/socket.h"
 #include "sceneapi/dev/lumivex_discovery.h"
 
@@ -132,8 +132,7 @@ int install(int argc, char** argv) {
   std::string reg_path, instances;
   std::vector<int> versions;
   livelink::Installation base;
-  base.executable = platform::current_executable_path();
-  if (base.executable.empty()) base.executable = argv[0];
+  base.executable = platform::executable_path().value_or(argv[0]);
   base.first_port = 47600;
   base.last_port = 47609;
   for (int i = 2; i < argc; ++i) {
@@ -208,8 +207,9 @@ class Renderer {
     // Started without --version (as the add-in starts a renderer), lvsim
     // serves the version of the installation that names it as its program.
     if (!options_.version) {
-      options_.version = livelink::installed_version_of(platform::current_executable_path())
-                             .value_or(kDefaultVersion);
+      options_.version =
+          livelink::installed_version_of(platform::executable_path().value_or(""))
+              .value_or(kDefaultVersion);
     }
     const int version = *options_.version;
     if (!lumivex::choose_installation(version, version)) {

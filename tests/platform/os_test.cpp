@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/socket.h"
 #include "reg_fixture.h"
 
@@ -81,11 +82,25 @@ TEST_F(Scratch, LibrariesLoadByPathAndHandOutTheirSymbols) {
   EXPECT_EQ(platform::library_symbol(library, "lvtest_missing"), nullptr);
   platform::release_library(library);
 
+  // A failed load keeps the loader's reason, which differs by cause.
   std::ofstream(dir_ / "garbage.so") << "not a library";
   EXPECT_EQ(platform::load_library(utf8_of(dir_ / "garbage.so")), nullptr);
+  const std::string notALibrary = platform::last_library_error();
   EXPECT_EQ(platform::load_library(utf8_of(dir_ / "missing.so")), nullptr);
+  const std::string missing = platform::last_library_error();
+  EXPECT_FALSE(notALibrary.empty());
+  EXPECT_FALSE(missing.empty());
+  EXPECT_NE(notALibrary, missing);
   EXPECT_EQ(platform::library_symbol(nullptr, "lvtest_answer"), nullptr);
   platform::release_library(nullptr);
+}
+
+TEST(Program, ExecutablePathNamesTheRunningProgram) {
+  const auto path = platform::executable_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(fs::path(*path).is_absolute()) << *path;
+  EXPECT_EQ(fs::path(*path).stem().string(), "platform_tests");
+  EXPECT_TRUE(platform::is_readable_file(*path)) << *path;
 }
 
 TEST(Clock, LocalTimeAndTicks) {
@@ -218,14 +233,6 @@ TEST_F(Scratch, NoFollowOpensRefuseASymbolicLink) {
     EXPECT_EQ(platform::open_file_no_follow(utf8_of(dir_ / "link.txt"), mode), nullptr) << mode;
   }
   EXPECT_EQ(fs::file_size(target), 4u);
-}
-
-TEST(Processes, TheRunningProgramKnowsItsExecutable) {
-  const std::string own = platform::current_executable_path();
-  EXPECT_TRUE(platform::same_file(own, built("platform_tests")) ||
-              platform::same_file(own, built("platform_tests.exe")))
-      << own;
-  EXPECT_FALSE(platform::same_file(own, built(LVTEST_LAUNCH_PROGRAM)));
 }
 
 }  // namespace

@@ -11,7 +11,4 @@ namespace platform {
 // (on POSIX: the program was executed).
 bool start_process(const std::string& application_path);
 
-// The full path of the running program's executable; empty when unknown.
-std::string current_executable_path();
-
 }  // namespace platform

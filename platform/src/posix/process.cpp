@@ -32,13 +32,6 @@ void close_inherited_on_exec() {
 
 }  // namespace
 
-std::string current_executable_path() {
-  char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-  return std::string(buffer, static_cast<size_t>(length));
-}
-
 bool start_process(const std::string& application_path) {
   // The program is started by a grandchild, so nobody has to reap it: the
   // short-lived child exits at once and the program is adopted by init. A

@@ -6,14 +6,6 @@
 
 namespace platform {
 
-std::string current_executable_path() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD length =
-      ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (length == 0 || length >= buffer.size()) return {};
-  return utf16_to_utf8(std::u16string(buffer.begin(), buffer.begin() + length));
-}
-
 bool start_process(const std::string& application_path) {
   const std::u16string u = utf8_to_utf16(application_path);
   const std::wstring path(u.begin(), u.end());
