@@ -9,7 +9,7 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbe
   libtinyxml2-dev nlohmann-json3-dev
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 
-.PHONY: deps deps-windows build build-asan build-win test test-native test-asan test-win demo bench clean
+.PHONY: deps deps-windows build build-asan build-win test test-native test-asan test-win demo bench check-float-text clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -56,6 +56,12 @@ demo: build
 
 bench: build
 	@bash bench/run
+
+# The float text against printf for every non-negative float (a few minutes).
+check-float-text: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build build -j $(JOBS) --target float_text_exhaustive
+	build/bin/float_text_exhaustive
 
 clean:
 	rm -rf build build-asan build-win
