@@ -34,13 +34,19 @@ void checkAppearance(const SimState& state, const std::string& id, const std::st
 
 constexpr int kMaxNesting = 256;
 
-// Depth-first walk over the occurrence graph; a component met again while it
-// is still being walked contains itself. Also measures how deep each
-// component's tree goes (a component with no occurrences: 0).
-void checkNesting(const SimState& state, const DesignData& design, const ComponentData& component,
+// Depth-first walk over the occurrence graph from top, which is depth levels
+// above component; a component met again while it is still being walked
+// contains itself. Records how deep each component's tree goes (a component
+// with no occurrences: 0). The depth is compared with the limit before the
+// walk descends, so a chain of any length costs at most kMaxNesting frames.
+void checkNesting(const SimState& state, const DesignData& design, const ComponentData& top,
+                  const ComponentData& component, int depth,
                   std::set<const ComponentData*>& walking,
                   std::map<const ComponentData*, int>& heights) {
-  if (heights.count(&component)) return;
+  const auto tooDeep = [&] {
+    return DesignError("components nest more than " + std::to_string(kMaxNesting) +
+                       " levels deep (below \"" + top.name + "\")");
+  };
   walking.insert(&component);
   int height = 0;
   for (const auto& occurrence : component.occurrences) {
@@ -49,13 +55,14 @@ void checkNesting(const SimState& state, const DesignData& design, const Compone
       throw DesignError("component \"" + child->name + "\" contains itself (through occurrence \"" +
                         occurrence.name + "\" of \"" + component.name + "\")");
     }
-    checkNesting(state, design, *child, walking, heights);
+    if (depth + 1 > kMaxNesting) throw tooDeep();
+    const auto known = heights.find(child);
+    if (known == heights.end()) {
+      checkNesting(state, design, top, *child, depth + 1, walking, heights);
+    } else if (depth + 1 + known->second > kMaxNesting) {
+      throw tooDeep();
+    }
     height = std::max(height, heights[child] + 1);
-  }
-  // Whoever walks the tree recursively must not run out of stack.
-  if (height > kMaxNesting) {
-    throw DesignError("components nest more than " + std::to_string(kMaxNesting) +
-                      " levels deep (below \"" + component.name + "\")");
   }
   walking.erase(&component);
   heights[&component] = height;
@@ -146,7 +153,9 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
     std::set<const ComponentData*> walking;
     std::map<const ComponentData*, int> heights;
     for (const auto& component : design.components) {
-      checkNesting(*this, design, component, walking, heights);
+      if (!heights.count(&component)) {
+        checkNesting(*this, design, component, component, 0, walking, heights);
+      }
     }
   }
 }

@@ -372,6 +372,15 @@ TEST(DesignFile, NestingIsBoundedSoNoWalkRunsOutOfStack) {
     EXPECT_EQ(std::string(error.what()),
               "components nest more than 256 levels deep (below \"C0\")");
   }
+  // The limit is checked before the walk descends: a chain far longer than
+  // any stack could recurse through is refused the same way.
+  try {
+    SimHost host(chain(100000));
+    FAIL() << "a 100000-level chain was accepted";
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "components nest more than 256 levels deep (below \"C0\")");
+  }
 
   EXPECT_NO_THROW(parseDesign(nestedTextures(16)));
   try {
