@@ -127,32 +127,6 @@ Matrix readTransform(const Reader& r, const json& value, const std::string& wher
   return cells;
 }
 
-// Occurrences are small: each is taken whole and checked as a tree.
-OccurrenceData readOccurrence(const Reader& r, const json& value, const std::string& where,
-                              std::map<std::string, int>& placements) {
-  r.object(value, where,
-           {"name", "component", "visible", "appearance", "transform", "translation"});
-  OccurrenceData occurrence;
-  occurrence.component = r.requiredText(value, "component", where);
-  const int ordinal = ++placements[occurrence.component];
-  occurrence.name =
-      r.text(value, "name", where, occurrence.component + ":" + std::to_string(ordinal));
-  occurrence.visible = r.flag(value, "visible", where, true);
-  occurrence.appearance = r.text(value, "appearance", where);
-  if (value.contains("transform") && value.contains("translation")) {
-    r.fail(where, "give either \"transform\" or \"translation\", not both");
-  }
-  if (value.contains("transform")) {
-    occurrence.transform = readTransform(r, value["transform"], at(where, "transform"));
-  } else if (value.contains("translation")) {
-    const auto t = r.triple(value["translation"], at(where, "translation"));
-    occurrence.transform[3] = t[0];
-    occurrence.transform[7] = t[1];
-    occurrence.transform[11] = t[2];
-  }
-  return occurrence;
-}
-
 PropertyData readProperty(const Reader& r, const json& value, const std::string& where,
                           int textureDepth);
 
@@ -285,63 +259,30 @@ UiLayout readLayout(const Reader& r, const json& value, const std::string& where
 
 using Number = JsonCursor::Number;
 
-[[noreturn]] void unknownKey(JsonCursor& in, const std::string& where, const std::string& key) {
+[[noreturn]] void unknownKey(JsonCursor& in, const Place& where, const std::string& key) {
   in.fail(where, "unknown key \"" + key + "\"");
 }
 
-double finiteNumber(JsonCursor& in, const std::string& where) {
+double finiteNumber(JsonCursor& in, const Place& where) {
   Number number;
   if (!in.number(number)) in.fail(where, "expected a number");
   if (!std::isfinite(number.real)) in.fail(where, "expected a finite number");
   return number.real;
 }
 
-std::vector<float> readFloats(JsonCursor& in, const std::string& where) {
-  std::vector<float> result;
-  in.beginArray(where);
-  Number number;
-  for (std::size_t i = 0; in.nextElement(); ++i) {
-    if (!in.number(number)) in.fail(at(where, i), "expected a number");
-    if (std::fabs(number.real) > std::numeric_limits<float>::max()) {
-      in.fail(at(where, i), "out of range for a 32-bit float");
-    }
-    result.push_back(static_cast<float>(number.real));
-  }
-  return result;
-}
-
-std::vector<std::int32_t> readInts(JsonCursor& in, const std::string& where) {
-  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
-  std::vector<std::int32_t> result;
-  in.beginArray(where);
-  Number number;
-  for (std::size_t i = 0; in.nextElement(); ++i) {
-    if (!in.number(number) || number.kind == Number::Kind::Real) {
-      in.fail(at(where, i), "expected a whole number");
-    }
-    if (number.kind == Number::Kind::Unsigned || number.integer < kLow || number.integer > kHigh) {
-      in.fail(at(where, i),
-              "out of range " + std::to_string(kLow) + " to " + std::to_string(kHigh));
-    }
-    result.push_back(static_cast<std::int32_t>(number.integer));
-  }
-  return result;
-}
-
-MeshData readMesh(JsonCursor& in, const std::string& where) {
+MeshData readMesh(JsonCursor& in, const Place& where) {
   MeshData mesh;
   in.beginObject(where);
   std::string key;
   while (in.nextKey(key)) {
     if (key == "coordinates") {
-      mesh.coordinates = readFloats(in, at(where, "coordinates"));
+      in.floats(Place(where, "coordinates"), mesh.coordinates);
     } else if (key == "normals") {
-      mesh.normals = readFloats(in, at(where, "normals"));
+      in.floats(Place(where, "normals"), mesh.normals);
     } else if (key == "textureCoordinates") {
-      mesh.textureCoordinates = readFloats(in, at(where, "textureCoordinates"));
+      in.floats(Place(where, "textureCoordinates"), mesh.textureCoordinates);
     } else if (key == "indices") {
-      mesh.indices = readInts(in, at(where, "indices"));
+      in.int32s(Place(where, "indices"), mesh.indices);
     } else {
       unknownKey(in, where, key);
     }
@@ -349,18 +290,18 @@ MeshData readMesh(JsonCursor& in, const std::string& where) {
   return mesh;
 }
 
-FaceData readFace(JsonCursor& in, const std::string& where) {
+FaceData readFace(JsonCursor& in, const Place& where) {
   FaceData face;
   in.beginObject(where);
   std::string key;
   while (in.nextKey(key)) {
     if (key == "appearance") {
-      face.appearance = in.text(at(where, "appearance"));
+      face.appearance = in.text(Place(where, "appearance"));
     } else if (key == "meshes") {
-      const std::string meshesAt = at(where, "meshes");
+      const Place meshesAt(where, "meshes");
       in.beginArray(meshesAt);
       for (std::size_t m = 0; in.nextElement(); ++m) {
-        face.meshes.push_back(readMesh(in, at(meshesAt, m)));
+        face.meshes.push_back(readMesh(in, Place(meshesAt, m)));
       }
     } else {
       unknownKey(in, where, key);
@@ -369,24 +310,24 @@ FaceData readFace(JsonCursor& in, const std::string& where) {
   return face;
 }
 
-BodyData readBody(JsonCursor& in, const std::string& where) {
+BodyData readBody(JsonCursor& in, const Place& where) {
   BodyData body;
   bool named = false;
   in.beginObject(where);
   std::string key;
   while (in.nextKey(key)) {
     if (key == "name") {
-      body.name = in.text(at(where, "name"));
+      body.name = in.text(Place(where, "name"));
       named = true;
     } else if (key == "visible") {
-      body.visible = in.boolean(at(where, "visible"));
+      body.visible = in.boolean(Place(where, "visible"));
     } else if (key == "appearance") {
-      body.appearance = in.text(at(where, "appearance"));
+      body.appearance = in.text(Place(where, "appearance"));
     } else if (key == "faces") {
-      const std::string facesAt = at(where, "faces");
+      const Place facesAt(where, "faces");
       in.beginArray(facesAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        body.faces.push_back(readFace(in, at(facesAt, i)));
+        body.faces.push_back(readFace(in, Place(facesAt, i)));
       }
     } else {
       unknownKey(in, where, key);
@@ -396,7 +337,64 @@ BodyData readBody(JsonCursor& in, const std::string& where) {
   return body;
 }
 
-ComponentData readComponent(const Reader& r, JsonCursor& in, const std::string& where,
+// Three numbers (else "expected 3 numbers").
+std::array<double, 3> readTriple(JsonCursor& in, const Place& where) {
+  std::array<double, 3> values{};
+  in.beginArray(where);
+  std::size_t count = 0;
+  while (in.nextElement()) {
+    if (count == 3) in.fail(where, "expected 3 numbers");
+    values[count] = finiteNumber(in, Place(where, count));
+    ++count;
+  }
+  if (count != 3) in.fail(where, "expected 3 numbers");
+  return values;
+}
+
+OccurrenceData readOccurrence(const Reader& r, JsonCursor& in, const Place& where,
+                              std::map<std::string, int>& placements) {
+  OccurrenceData occurrence;
+  bool hasComponent = false, hasName = false, hasTransform = false, hasTranslation = false;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "component") {
+      occurrence.component = in.text(Place(where, "component"));
+      hasComponent = true;
+    } else if (key == "name") {
+      occurrence.name = in.text(Place(where, "name"));
+      hasName = true;
+    } else if (key == "visible") {
+      occurrence.visible = in.boolean(Place(where, "visible"));
+    } else if (key == "appearance") {
+      occurrence.appearance = in.text(Place(where, "appearance"));
+    } else if (key == "transform" || key == "translation") {
+      if (hasTransform || hasTranslation) {
+        in.fail(where, "give either \"transform\" or \"translation\", not both");
+      }
+      if (key == "transform") {
+        // Either layout of the matrix: small, so checked as a tree.
+        const std::string transformAt = Place(where, "transform").pointer();
+        occurrence.transform = readTransform(r, in.value(Place(transformAt)), transformAt);
+        hasTransform = true;
+      } else {
+        const auto t = readTriple(in, Place(where, "translation"));
+        occurrence.transform[3] = t[0];
+        occurrence.transform[7] = t[1];
+        occurrence.transform[11] = t[2];
+        hasTranslation = true;
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  if (!hasComponent) in.fail(where, "missing \"component\"");
+  const int ordinal = ++placements[occurrence.component];
+  if (!hasName) occurrence.name = occurrence.component + ":" + std::to_string(ordinal);
+  return occurrence;
+}
+
+ComponentData readComponent(const Reader& r, JsonCursor& in, const Place& where,
                             std::map<std::string, int>& placements) {
   ComponentData component;
   bool named = false;
@@ -404,25 +402,24 @@ ComponentData readComponent(const Reader& r, JsonCursor& in, const std::string& 
   std::string key;
   while (in.nextKey(key)) {
     if (key == "name") {
-      component.name = in.text(at(where, "name"));
+      component.name = in.text(Place(where, "name"));
       named = true;
     } else if (key == "area") {
-      component.area = finiteNumber(in, at(where, "area"));
+      component.area = finiteNumber(in, Place(where, "area"));
     } else if (key == "volume") {
-      component.volume = finiteNumber(in, at(where, "volume"));
+      component.volume = finiteNumber(in, Place(where, "volume"));
     } else if (key == "bodies") {
-      const std::string bodiesAt = at(where, "bodies");
+      const Place bodiesAt(where, "bodies");
       in.beginArray(bodiesAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        component.bodies.push_back(readBody(in, at(bodiesAt, i)));
+        component.bodies.push_back(readBody(in, Place(bodiesAt, i)));
       }
     } else if (key == "occurrences") {
-      const std::string occurrencesAt = at(where, "occurrences");
+      const Place occurrencesAt(where, "occurrences");
       in.beginArray(occurrencesAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        const std::string occurrenceAt = at(occurrencesAt, i);
         component.occurrences.push_back(
-            readOccurrence(r, in.value(occurrenceAt), occurrenceAt, placements));
+            readOccurrence(r, in, Place(occurrencesAt, i), placements));
       }
     } else {
       unknownKey(in, where, key);
@@ -432,7 +429,7 @@ ComponentData readComponent(const Reader& r, JsonCursor& in, const std::string& 
   return component;
 }
 
-ProductData readProduct(const Reader& r, JsonCursor& in, const std::string& where) {
+ProductData readProduct(const Reader& r, JsonCursor& in, const Place& where) {
   ProductData product;
   DesignData design;
   std::string type = "design";
@@ -443,20 +440,20 @@ ProductData readProduct(const Reader& r, JsonCursor& in, const std::string& wher
   std::string key;
   while (in.nextKey(key)) {
     if (key == "type") {
-      type = in.text(at(where, "type"));
+      type = in.text(Place(where, "type"));
       continue;
     }
     if (firstDesignKey.empty()) firstDesignKey = key;
     if (key == "units") {
-      design.units = in.text(at(where, "units"));
+      design.units = in.text(Place(where, "units"));
     } else if (key == "root") {
-      design.rootComponent = in.text(at(where, "root"));
+      design.rootComponent = in.text(Place(where, "root"));
     } else if (key == "components") {
       hasComponents = true;
-      const std::string componentsAt = at(where, "components");
+      const Place componentsAt(where, "components");
       in.beginArray(componentsAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        design.components.push_back(readComponent(r, in, at(componentsAt, i), placements));
+        design.components.push_back(readComponent(r, in, Place(componentsAt, i), placements));
       }
     } else {
       unknownKey(in, where, key);
@@ -472,25 +469,26 @@ ProductData readProduct(const Reader& r, JsonCursor& in, const std::string& wher
   return product;
 }
 
-DocumentData readDocument(const Reader& r, JsonCursor& in, const std::string& where) {
+DocumentData readDocument(const Reader& r, JsonCursor& in, const Place& where) {
   DocumentData document;
   in.beginObject(where);
   std::string key;
   while (in.nextKey(key)) {
     if (key == "name") {
-      document.name = in.text(at(where, "name"));
+      document.name = in.text(Place(where, "name"));
     } else if (key == "appearances") {
-      const std::string appearancesAt = at(where, "appearances");
+      const Place appearancesAt(where, "appearances");
       in.beginArray(appearancesAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        const std::string appearanceAt = at(appearancesAt, i);
-        document.appearances.push_back(readAppearance(r, in.value(appearanceAt), appearanceAt));
+        const std::string appearanceAt = Place(appearancesAt, i).pointer();
+        document.appearances.push_back(
+            readAppearance(r, in.value(Place(appearanceAt)), appearanceAt));
       }
     } else if (key == "products") {
-      const std::string productsAt = at(where, "products");
+      const Place productsAt(where, "products");
       in.beginArray(productsAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        document.products.push_back(readProduct(r, in, at(productsAt, i)));
+        document.products.push_back(readProduct(r, in, Place(productsAt, i)));
       }
     } else {
       unknownKey(in, where, key);
@@ -505,15 +503,21 @@ HostData parseDesign(const std::string& text, const std::string& origin) {
   const Reader r(origin);
   JsonCursor in(text, origin);
   HostData data;
-  in.beginObject("");
+  const Place top;
+  in.beginObject(top);
   std::string key;
+  // Parts taken whole: read as a tree, then checked as before.
+  const auto tree = [&](const char* name) {
+    const std::string where = std::string("/") + name;
+    return in.value(Place(where));
+  };
   while (in.nextKey(key)) {
     if (key == "document") {
-      if (!in.null()) data.document = readDocument(r, in, "/document");
+      if (!in.null()) data.document = readDocument(r, in, Place(top, "document"));
     } else if (key == "camera") {
-      data.camera = readCamera(r, in.value("/camera"), "/camera");
+      data.camera = readCamera(r, tree("camera"), "/camera");
     } else if (key == "preferences") {
-      const json value = in.value("/preferences");
+      const json value = tree("preferences");
       const json& preferences =
           r.object(value, "/preferences", {"defaultModelingOrientation"});
       if (preferences.contains("defaultModelingOrientation")) {
@@ -522,11 +526,11 @@ HostData parseDesign(const std::string& text, const std::string& origin) {
                                        "/preferences/defaultModelingOrientation", 0, 1));
       }
     } else if (key == "userInterface") {
-      data.layout = readLayout(r, in.value("/userInterface"), "/userInterface");
+      data.layout = readLayout(r, tree("userInterface"), "/userInterface");
     } else if (key == "withhold") {
-      data.withhold = readTexts(r, in.value("/withhold"), "/withhold");
+      data.withhold = readTexts(r, tree("withhold"), "/withhold");
     } else {
-      unknownKey(in, "", key);
+      unknownKey(in, top, key);
     }
   }
   in.finish();

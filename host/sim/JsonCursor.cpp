@@ -78,11 +78,19 @@ constexpr std::size_t kKeysScannedDirectly = 32;
 
 }  // namespace
 
+std::string Place::pointer() const {
+  if (pointer_ != nullptr) return *pointer_;
+  if (parent_ == nullptr) return {};
+  std::string text = parent_->pointer() + "/";
+  return key_ != nullptr ? text + pointerKey(key_) : text + std::to_string(index_);
+}
+
 JsonCursor::JsonCursor(std::string_view text, std::string origin)
     : text_(text), origin_(std::move(origin)) {}
 
-void JsonCursor::fail(const std::string& where, const std::string& what) const {
-  throw DesignError(origin_ + ": " + (where.empty() ? "/" : where) + ": " + what);
+void JsonCursor::fail(const Place& where, const std::string& what) const {
+  const std::string pointer = where.pointer();
+  throw DesignError(origin_ + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
 }
 
 void JsonCursor::syntaxError(const std::string& what) const {
@@ -146,7 +154,7 @@ JsonCursor::Type JsonCursor::peek() {
   }
 }
 
-void JsonCursor::beginObject(const std::string& where) {
+void JsonCursor::beginObject(const Place& where) {
   if (peek() != Type::Object) fail(where, "expected an object");
   descend();
   ++at_;
@@ -195,7 +203,7 @@ bool JsonCursor::nextKey(std::string& key) {
   return true;
 }
 
-void JsonCursor::beginArray(const std::string& where) {
+void JsonCursor::beginArray(const Place& where) {
   if (peek() != Type::Array) fail(where, "expected an array");
   descend();
   ++at_;
@@ -221,14 +229,14 @@ bool JsonCursor::nextElement() {
   return true;
 }
 
-std::string JsonCursor::text(const std::string& where) {
+std::string JsonCursor::text(const Place& where) {
   if (peek() != Type::String) fail(where, "expected a text");
   std::string out;
   readString(out);
   return out;
 }
 
-bool JsonCursor::boolean(const std::string& where) {
+bool JsonCursor::boolean(const Place& where) {
   if (peek() != Type::Boolean) fail(where, "expected true or false");
   if (text_.substr(at_, 4) == "true") {
     at_ += 4;
@@ -420,9 +428,47 @@ void JsonCursor::readNumber(Number& number) {
   number = {Number::Kind::Real, 0, 0, real};
 }
 
-nlohmann::json JsonCursor::value(const std::string& where) {
-  std::string path = where;
+nlohmann::json JsonCursor::value(const Place& where) {
+  std::string path = where.pointer();
   return treeOf(path);
+}
+
+template <class Element, class Convert>
+void JsonCursor::numberArray(const Place& where, std::vector<Element>& scratch,
+                             std::vector<Element>& out, Convert convert) {
+  beginArray(where);
+  scratch.clear();
+  Number value;
+  while (nextElement()) {
+    if (!number(value)) {
+      scratch.push_back(convert(value, Place(where, scratch.size()), false));
+    } else {
+      scratch.push_back(convert(value, Place(where, scratch.size()), true));
+    }
+  }
+  out.assign(scratch.begin(), scratch.end());
+}
+
+void JsonCursor::floats(const Place& where, std::vector<float>& out) {
+  numberArray(where, floatScratch_, out, [this](const Number& value, const Place& at, bool read) {
+    if (!read) fail(at, "expected a number");
+    if (std::fabs(value.real) > std::numeric_limits<float>::max()) {
+      fail(at, "out of range for a 32-bit float");
+    }
+    return static_cast<float>(value.real);
+  });
+}
+
+void JsonCursor::int32s(const Place& where, std::vector<std::int32_t>& out) {
+  numberArray(where, intScratch_, out, [this](const Number& value, const Place& at, bool read) {
+    constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
+    if (!read || value.kind == Number::Kind::Real) fail(at, "expected a whole number");
+    if (value.kind == Number::Kind::Unsigned || value.integer < kLow || value.integer > kHigh) {
+      fail(at, "out of range " + std::to_string(kLow) + " to " + std::to_string(kHigh));
+    }
+    return static_cast<std::int32_t>(value.integer);
+  });
 }
 
 nlohmann::json JsonCursor::treeOf(std::string& where) {
@@ -431,7 +477,7 @@ nlohmann::json JsonCursor::treeOf(std::string& where) {
       null();
       return nullptr;
     case Type::Boolean:
-      return boolean(where);
+      return boolean(Place(where));
     case Type::Number: {
       Number number;
       readNumber(number);
@@ -446,10 +492,10 @@ nlohmann::json JsonCursor::treeOf(std::string& where) {
       return nullptr;
     }
     case Type::String:
-      return text(where);
+      return text(Place(where));
     case Type::Array: {
       nlohmann::json array = nlohmann::json::array();
-      beginArray(where);
+      beginArray(Place(where));
       const std::size_t length = where.size();
       for (std::size_t i = 0; nextElement(); ++i) {
         where += "/" + std::to_string(i);
@@ -460,7 +506,7 @@ nlohmann::json JsonCursor::treeOf(std::string& where) {
     }
     case Type::Object: {
       nlohmann::json object = nlohmann::json::object();
-      beginObject(where);
+      beginObject(Place(where));
       const std::size_t length = where.size();
       std::string key;
       while (nextKey(key)) {

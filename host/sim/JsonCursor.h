@@ -18,6 +18,26 @@
 
 namespace host::sim {
 
+// A place in the text, written as a JSON pointer only when a message needs
+// it: each place refers to its parent, which must outlive it (callers keep
+// the places of what they are reading on their stack).
+class Place {
+ public:
+  Place() = default;  // the whole text
+  Place(const Place& parent, const char* key) : parent_(&parent), key_(key) {}
+  Place(const Place& parent, std::size_t index) : parent_(&parent), index_(index) {}
+  // A pointer already written out (the text must outlive the place).
+  explicit Place(const std::string& pointer) : pointer_(&pointer) {}
+
+  std::string pointer() const;
+
+ private:
+  const Place* parent_ = nullptr;
+  const char* key_ = nullptr;
+  std::size_t index_ = 0;
+  const std::string* pointer_ = nullptr;
+};
+
 class JsonCursor {
  public:
   enum class Type { Null, Boolean, Number, String, Array, Object };
@@ -37,7 +57,7 @@ class JsonCursor {
 
   JsonCursor(std::string_view text, std::string origin);
 
-  [[noreturn]] void fail(const std::string& where, const std::string& what) const;
+  [[noreturn]] void fail(const Place& where, const std::string& what) const;
 
   // The type of the next value; a fault of the JSON when there is none.
   Type peek();
@@ -45,16 +65,16 @@ class JsonCursor {
   // Opens the object at where (else "expected an object"). Then nextKey
   // gives its keys one by one, refusing a key given twice, and returns false
   // at its end; the caller reads each key's value before the next key.
-  void beginObject(const std::string& where);
+  void beginObject(const Place& where);
   bool nextKey(std::string& key);
 
   // Opens the array at where (else "expected an array"); nextElement says
   // whether another element follows, and closes the array when none does.
-  void beginArray(const std::string& where);
+  void beginArray(const Place& where);
   bool nextElement();
 
-  std::string text(const std::string& where);  // else "expected a text"
-  bool boolean(const std::string& where);       // else "expected true or false"
+  std::string text(const Place& where);  // else "expected a text"
+  bool boolean(const Place& where);       // else "expected true or false"
   bool null();                                  // reads a null if one comes
   // Reads the next value when it is a number; false (nothing read) when it
   // is not: the caller words that fault.
@@ -62,7 +82,15 @@ class JsonCursor {
 
   // The next value as a tree, for small parts that are easier to check whole;
   // keys given twice are refused here too.
-  nlohmann::json value(const std::string& where);
+  nlohmann::json value(const Place& where);
+
+  // Arrays of numbers read in one go: every element must be a number (else
+  // "expected a number") that a float can hold (else "out of range for a
+  // 32-bit float"), or a whole number (else "expected a whole number") in
+  // the range of a 32-bit int (else "out of range -2147483648 to
+  // 2147483647").
+  void floats(const Place& where, std::vector<float>& out);
+  void int32s(const Place& where, std::vector<std::int32_t>& out);
 
   // After the top value: only blanks may follow.
   void finish();
@@ -76,6 +104,9 @@ class JsonCursor {
   void readString(std::string& out);
   void appendEscape(std::string& out);
   void readNumber(Number& number);
+  template <class Element, class Convert>
+  void numberArray(const Place& where, std::vector<Element>& scratch, std::vector<Element>& out,
+                   Convert convert);
   void checkNewKey(const std::string& key);
   nlohmann::json treeOf(std::string& where);
 
@@ -86,7 +117,7 @@ class JsonCursor {
 
   // One entry per open object: where it is, and its keys so far (in keys_).
   struct OpenObject {
-    std::string where;
+    Place where;
     std::size_t firstKey;
     bool first;
   };
@@ -94,6 +125,10 @@ class JsonCursor {
   std::vector<std::string> keys_;
   // Whether the next element of each open array is its first.
   std::vector<bool> arrays_;
+  // Elements of a number array while it is read, so the result is allocated
+  // once at its final size.
+  std::vector<float> floatScratch_;
+  std::vector<std::int32_t> intScratch_;
 };
 
 }  // namespace host::sim
