@@ -556,7 +556,7 @@ HostData readDesignFile(const std::string& utf8_path) {
 std::unique_ptr<SimHost> loadHost(const std::string& utf8_path) {
   HostData data = readDesignFile(utf8_path);
   try {
-    return std::make_unique<SimHost>(std::move(data));
+    return std::make_unique<SimHost>(std::move(data), utf8_path);
   } catch (const DesignError& error) {
     throw DesignError(utf8_path + ": " + error.what());
   }

@@ -379,6 +379,54 @@ TEST(DesignFile, TextsAndNumbersReadExactly) {
                                                   static_cast<float>(12345678901234567890.0)}));
 }
 
+// Values the host holds but the scene cannot: lengths that overflow a float
+// once scaled to millimetres (times 10), cells beyond a float's range, and
+// indices that name no node. Each kind is one warning per design, with its
+// count and its first place; the same lengths in centimetres are fine.
+const char* const kDoubtfulMeshes = R"json({"document": {"products": [{"units": "%s", "components": [
+  {"name": "Top", "occurrences": [
+    {"component": "Part", "translation": [1e38, 0, 0]},
+    {"component": "Part", "name": "Turned", "transform": [1, 1e300, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}]},
+  {"name": "Part", "bodies": [{"name": "Body", "faces": [
+    {"meshes": [{"coordinates": [0, 0, 0, 3e38, 0, 0, 0, 1, 0], "indices": [0, 1, 5]}]},
+    {"meshes": [{"coordinates": [0, 0, 0, 1, 0, 0, 0, 1, 0], "indices": [-1, 0, 1, 2, 0]}]}]}]}]}]}})json";
+
+std::string withUnits(const char* units) {
+  char text[2048];
+  std::snprintf(text, sizeof text, kDoubtfulMeshes, units);
+  return text;
+}
+
+TEST(DesignFile, WarnsOncePerKindAboutWhatTheSceneCannotCarry) {
+  SimHost host(parseDesign(withUnits("mm")));
+  EXPECT_EQ(host.warnings(),
+            (std::vector<std::string>{
+                "design 1 (units \"mm\"): 3 values out of range for a 32-bit float once lengths "
+                "are scaled to the design's unit (they become infinite in the scene); the first at "
+                "component \"Top\", occurrence \"Part:1\", transform cell (0, 3)",
+                "design 1 (units \"mm\"): 1 mesh indices out of range (no such node); the first at "
+                "component \"Part\", body \"Body\", face 0, mesh 0, index 2 (5) of 3 nodes",
+                "design 1 (units \"mm\"): 1 mesh indices negative; the first at component "
+                "\"Part\", body \"Body\", face 1, mesh 0, index 0 (-1)",
+                "design 1 (units \"mm\"): 1 meshes whose index count is not a multiple of 3; the "
+                "first at component \"Part\", body \"Body\", face 1, mesh 0 (5 indices)"}));
+
+  // In centimetres nothing is scaled: only the cell beyond a float and the indices remain.
+  std::vector<std::string> sent;
+  host.setWarningSink([&](const std::string& text) { sent.push_back(text); });
+  host.openDocument(parseDesign(withUnits("cm")).document);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent, host.warnings());
+  EXPECT_EQ(sent[0].rfind("design 1 (units \"cm\"): 1 values out of range for a 32-bit float", 0),
+            0u)
+      << sent[0];
+  EXPECT_NE(sent[0].find("occurrence \"Turned\", transform cell (0, 1)"), std::string::npos)
+      << sent[0];
+
+  host.openDocument(parseDesign(kGearbox).document);
+  EXPECT_TRUE(host.warnings().empty());
+}
+
 TEST(DesignFile, OpeningAnotherDocumentLeavesHandedOutObjectsIntact) {
   SimHost host(parseDesign(kGearbox));
   const auto old = host.application()->activeDocument();
