@@ -351,16 +351,18 @@ struct SmallPartFigures {
   std::size_t meshBytes = 0;
   double perComponentSmall = 0, perComponentLarge = 0;  // seconds, 1,000 and 100,000 parts
   double perComponentFlat = 0, perComponentDeep = 0;    // seconds, depth 1 and 256
+  double bytesFlat = 0, bytesDeep = 0;                  // of scene text per component
   double loadSeconds = 0, treeSeconds = 0, fileMegabytes = 0;
   bool failed = false;
 };
 SmallPartFigures gSmall;
 
-double perComponent(int parts, int depth, int repeats) {
+double perComponent(int parts, int depth, int repeats, double* bytesPerComponent = nullptr) {
   SimExport run(smallPartsDesign(parts, depth));
   std::size_t bytes = 0;
   const double seconds = run.bestSeconds(repeats, bytes);
   gSmall.failed = gSmall.failed || run.failed();
+  if (bytesPerComponent) *bytesPerComponent = static_cast<double>(bytes) / parts;
   return seconds / parts;
 }
 
@@ -380,8 +382,8 @@ void exportSmallParts(benchmark::State& state) {
     }
     gSmall.perComponentSmall = perComponent(1'000, 1, 15);
     gSmall.perComponentLarge = perComponent(100'000, 1, 2);
-    gSmall.perComponentFlat = perComponent(25'600, 1, 3);
-    gSmall.perComponentDeep = perComponent(25'600, 256, 3);
+    gSmall.perComponentFlat = perComponent(25'600, 1, 3, &gSmall.bytesFlat);
+    gSmall.perComponentDeep = perComponent(25'600, 256, 3, &gSmall.bytesDeep);
 
     // Loading: reading the file's text into the stand-in host. The old reader
     // parsed the whole text into a JSON tree, read the records from it and
@@ -456,10 +458,15 @@ int main(int argc, char** argv) {
               growth, 1e6 * gSmall.perComponentLarge, 1e6 * gSmall.perComponentSmall,
               kLinearTarget, growth <= kLinearTarget ? "" : "  MISSED");
   const double nesting = gSmall.perComponentDeep / gSmall.perComponentFlat;
+  // Each nesting level indents every line of what it holds by one blank, so
+  // a deep component writes more text; the cost per byte shows the rest.
+  const double perByte = nesting * gSmall.bytesFlat / gSmall.bytesDeep;
   std::printf("cost per component nested 256 deep: %.2fx that of components placed at the top "
-              "(%.1f us against %.1f us; target <= %g)%s\n",
+              "(%.1f us against %.1f us; target <= %g)%s; it writes %.1fx the text (indentation), "
+              "so per byte %.2fx\n",
               nesting, 1e6 * gSmall.perComponentDeep, 1e6 * gSmall.perComponentFlat,
-              kLinearTarget, nesting <= kLinearTarget ? "" : "  MISSED");
+              kLinearTarget, nesting <= kLinearTarget ? "" : "  MISSED",
+              gSmall.bytesDeep / gSmall.bytesFlat, perByte);
   const double load = gSmall.treeSeconds / gSmall.loadSeconds;
   std::printf("design file of the small parts (%.0f MB): loaded in %.0f ms, %.1fx faster than "
               "parsing it into a JSON tree alone (%.0f ms; target >= %g)%s\n",

@@ -25,16 +25,20 @@ struct EmitLevel {
 OrvGroup::OrvGroup(std::string name) : name_(std::move(name)) {}
 
 OrvGroup::~OrvGroup() {
-  for (const auto& node : nodes_) letGo(node.get());
-  for (const auto& group : groups_) letGo(group.get());
-  letGo(placementNode_.get());
+  letGoOfChildren();
   // Child groups that die with this one are emptied here, level by level,
   // instead of each destroying its own children: a long chain of groups
   // would otherwise be destroyed by one recursion per level.
-  std::vector<std::shared_ptr<LightNode>> dying;
+  std::vector<std::shared_ptr<OrvGroup>> dying;
   const auto collect = [&dying](OrvGroup& group) {
-    for (auto& node : group.nodes_) {
-      if (node.use_count() == 1) dying.push_back(std::move(node));
+    if (group.groupNodes_ != 0) {
+      for (auto& node : group.nodes_) {
+        if (node.use_count() != 1) continue;
+        if (auto child = std::dynamic_pointer_cast<OrvGroup>(node)) {
+          node.reset();
+          dying.push_back(std::move(child));
+        }
+      }
     }
     for (auto& child : group.groups_) {
       if (child.use_count() == 1) dying.push_back(std::move(child));
@@ -42,13 +46,10 @@ OrvGroup::~OrvGroup() {
   };
   collect(*this);
   while (!dying.empty()) {
-    std::shared_ptr<LightNode> node = std::move(dying.back());
+    std::shared_ptr<OrvGroup> group = std::move(dying.back());
     dying.pop_back();
-    if (auto* group = dynamic_cast<OrvGroup*>(node.get())) {
-      for (const auto& child : group->nodes_) group->letGo(child.get());
-      for (const auto& child : group->groups_) group->letGo(child.get());
-      collect(*group);
-    }
+    group->letGoOfChildren();
+    collect(*group);
   }
 }
 
@@ -60,14 +61,19 @@ void OrvGroup::setTransform(std::span<const double, 16> matrix) {
 }
 
 void OrvGroup::addNode(std::shared_ptr<LightNode> node) {
-  if (node == nullptr || wouldContainItself(node.get())) return;
-  hold(node.get());
+  if (node == nullptr) return;
+  // Only groups hold other nodes, so only a group can lead back here.
+  if (const auto* group = dynamic_cast<const OrvGroup*>(node.get())) {
+    if (wouldContainItself(group)) return;
+    hold(group);
+    ++groupNodes_;
+  }
   nodes_.push_back(std::move(node));
 }
 
 void OrvGroup::addGroup(std::shared_ptr<OrvGroup> group) {
   if (group == nullptr || wouldContainItself(group.get())) return;
-  group->holders_.push_back(this);
+  hold(group.get());
   groups_.push_back(std::move(group));
 }
 
@@ -79,9 +85,10 @@ std::shared_ptr<OrvGroup> OrvGroup::createGroup(std::string name) {
 }
 
 void OrvGroup::setPlacementNode(std::shared_ptr<LightNode> node) {
-  if (node != nullptr && wouldContainItself(node.get())) return;
-  hold(node.get());
-  letGo(placementNode_.get());
+  const auto* group = dynamic_cast<const OrvGroup*>(node.get());
+  if (group != nullptr && wouldContainItself(group)) return;
+  hold(group);
+  letGo(dynamic_cast<const OrvGroup*>(placementNode_.get()));
   placementNode_ = std::move(node);
 }
 
@@ -89,10 +96,7 @@ void OrvGroup::setAttribute(const std::string& key, std::string value) {
   attributes_[key] = std::move(value);
 }
 
-bool OrvGroup::wouldContainItself(const LightNode* node) const {
-  // Only groups hold other nodes, so only a group can lead back here.
-  const auto* group = dynamic_cast<const OrvGroup*>(node);
-  if (group == nullptr) return false;
+bool OrvGroup::wouldContainItself(const OrvGroup* group) const {
   if (group == this) return true;
   if (holders_.empty()) return false;
   // The groups above this one form no cycle before the add, so the walk ends;
@@ -109,18 +113,23 @@ bool OrvGroup::wouldContainItself(const LightNode* node) const {
   return false;
 }
 
-void OrvGroup::hold(const LightNode* node) {
-  if (const auto* group = dynamic_cast<const OrvGroup*>(node)) {
-    const_cast<OrvGroup*>(group)->holders_.push_back(this);
-  }
+void OrvGroup::hold(const OrvGroup* group) {
+  if (group != nullptr) const_cast<OrvGroup*>(group)->holders_.push_back(this);
 }
 
-void OrvGroup::letGo(const LightNode* node) {
-  const auto* group = dynamic_cast<const OrvGroup*>(node);
+void OrvGroup::letGo(const OrvGroup* group) {
   if (group == nullptr) return;
   auto& holders = const_cast<OrvGroup*>(group)->holders_;
   const auto found = std::find(holders.begin(), holders.end(), this);
   if (found != holders.end()) holders.erase(found);
+}
+
+void OrvGroup::letGoOfChildren() {
+  if (groupNodes_ != 0) {
+    for (const auto& node : nodes_) letGo(dynamic_cast<const OrvGroup*>(node.get()));
+  }
+  for (const auto& group : groups_) letGo(group.get());
+  letGo(dynamic_cast<const OrvGroup*>(placementNode_.get()));
 }
 
 void OrvGroup::emit(orvSceneapi_oo& api) {

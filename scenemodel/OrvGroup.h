@@ -49,14 +49,15 @@ class OrvGroup : public LightNode {
   const std::string& getName() const { return name_; }
 
  private:
-  // True when node is this group or a group above it. Walks up through the
+  // True when group is this group or a group above it. Walks up through the
   // groups that hold this one, not down through node's subtree: groups are
   // built bottom up, so the group being filled is usually held by none yet.
-  bool wouldContainItself(const LightNode* node) const;
-  // Records this group as a holder of node when node is a group, and forgets
-  // one such record.
-  void hold(const LightNode* node);
-  void letGo(const LightNode* node);
+  bool wouldContainItself(const OrvGroup* group) const;
+  // Records this group as a holder of group, and forgets one such record.
+  void hold(const OrvGroup* group);
+  void letGo(const OrvGroup* group);
+  // Lets go of every child; nodes_ entries only when some are groups.
+  void letGoOfChildren();
 
   std::string name_;
   bool hasTransform_ = false;
@@ -70,6 +71,9 @@ class OrvGroup : public LightNode {
   // this group alive and removes itself here when it is destroyed, so the
   // entries never dangle.
   std::vector<const OrvGroup*> holders_;
+  // How many entries of nodes_ are groups: usually none, and then no node
+  // needs a type check when the group lets go of them.
+  size_t groupNodes_ = 0;
 };
 
 }  // namespace orv
