@@ -189,7 +189,9 @@ TEST(NumberText, IntegersMatchPrintf) {
   // Every digit count, and the numbers either side of each power of ten.
   std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::min(),
                                  std::numeric_limits<int64_t>::max()};
-  for (int64_t power = 1; power <= 1000000000000000000; power *= 10) {
+  for (int exponent = 0; exponent <= 18; ++exponent) {
+    int64_t power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 10;
     for (const int64_t value : {power - 1, power, power + 1}) {
       values.push_back(value);
       values.push_back(-value);
