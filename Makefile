@@ -6,10 +6,11 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libtinyxml2-dev nlohmann-json3-dev libstb-dev
+  libtinyxml2-dev nlohmann-json3-dev libstb-dev libtinygltf-dev \
+  libocct-data-exchange-dev libtbb-dev occt-misc
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 
-.PHONY: deps deps-windows build build-asan build-win test test-native test-asan test-win demo bench check-float-text clean
+.PHONY: deps deps-windows build build-asan build-win test test-native test-asan test-win demo bench check-float-text soak clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -62,6 +63,14 @@ check-float-text: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 	cmake --build build -j $(JOBS) --target float_text_exhaustive
 	build/bin/float_text_exhaustive
+
+# The Render model test at length: SOAK_SEEDS random designs, SOAK_PRESSES
+# presses each (the suite runs 20 by 15).
+SOAK_SEEDS ?= 1000
+SOAK_PRESSES ?= 20
+soak: build
+	cd build/bin && LVTEST_MODEL_SEEDS=$(SOAK_SEEDS) LVTEST_MODEL_PRESSES=$(SOAK_PRESSES) \
+	  ./render_model_tests
 
 clean:
 	rm -rf build build-asan build-win
