@@ -214,16 +214,31 @@ class Reader {
       size_t close = pos_ + 1;
       while (close < s_.size() && s_[close] != '"' && s_[close] != '\n') ++close;
       if (close >= s_.size() || s_[close] != '"') fail("unterminated name");
+      refuse_nul(pos_ + 1, close, "name");
       out.assign(s_.substr(pos_ + 1, close - pos_ - 1));
       pos_ = close + 1;
       return out;
     }
     if (peek() == 'x' && peek(1) == 'X') {
       pos_ += 2;
+      const size_t start = pos_;
       out = hex_bytes("hex name");
+      if (const size_t nul = out.find('\0'); nul != std::string::npos) {
+        pos_ = start + 2 * nul;
+        fail("a NUL byte inside a name");
+      }
       return out;
     }
     fail_here("expected a name");
+  }
+
+  // Names, comments and messages go on as C strings, which a NUL byte would
+  // cut short; such a text is refused rather than read as something else.
+  void refuse_nul(size_t from, size_t to, const char* what) {
+    const void* nul = std::memchr(s_.data() + from, '\0', to - from);
+    if (!nul) return;
+    pos_ = static_cast<size_t>(static_cast<const char*>(nul) - s_.data());
+    fail(std::string("a NUL byte inside a ") + what);
   }
 
   std::string hex_bytes(const char* what) {
@@ -573,6 +588,7 @@ class Reader {
   void comment() {
     size_t end = pos_;
     while (end < s_.size() && s_[end] != '\n') ++end;
+    refuse_nul(pos_, end, "comment");
     std::string text(s_.substr(pos_, end - pos_));
     bool line_end = end < s_.size();
     pos_ = line_end ? end + 1 : end;
@@ -680,11 +696,7 @@ class Reader {
       }
     }
     if (close == std::string_view::npos) fail("unterminated message text");
-    if (std::memchr(s_.data() + start, '\0', close - start)) {
-      pos_ = start + (static_cast<const char*>(std::memchr(s_.data() + start, '\0', close - start)) -
-                      (s_.data() + start));
-      fail("a NUL byte inside a message");
-    }
+    refuse_nul(start, close, "message");
     std::string text;
     int strip = blanks > 0 ? blanks : 0;
     // The text is an indented write of its own: it starts with the indentation
@@ -747,6 +759,7 @@ class Reader {
     if (brace == start || s_[brace - 1] != '{') fail("expected '{' at the end of the shader line");
     size_t type_end = brace - 1;
     if (type_end > start && s_[type_end - 1] == ' ') --type_end;
+    refuse_nul(start, type_end, "shader type");
     std::string type(s_.substr(start, type_end - start));
     pos_ = brace;
     open(Block::kShader);
@@ -925,8 +938,10 @@ class Reader {
 
   // name value (keyword style) or name bX.. (a byte-string parameter).
   void keyword_parameter() {
+    const size_t key_start = pos_;
     std::string key(bare_token());
     if (key.empty()) fail_here("expected a statement");
+    refuse_nul(key_start, pos_, "parameter name");
     skip_blanks();
     if (peek() == 'b' && peek(1) == 'X') {
       std::string bytes = byte_string();
