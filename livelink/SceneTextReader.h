@@ -27,9 +27,16 @@ struct ReadError {
   std::string message;
 };
 
+// How deep the stand-in host lets components nest in a design.
+inline constexpr int kMaxComponentNesting = 256;
+
 // Blocks nested deeper than this are refused, so hostile input cannot exhaust
-// the stack.
-inline constexpr int kMaxNesting = 200;
+// the stack. The limit is that of the deepest scene the add-in sends: the
+// document's group, the root component's group, one group per component
+// level below it, the body's group, the appearance group, the object, its
+// material, a shader in the material and a shader linked into that one (the
+// scene model's vertex colours).
+inline constexpr int kMaxNesting = kMaxComponentNesting + 8;
 
 // Replays the text into target. Returns true when the whole text was read;
 // otherwise fills error (when given) and returns false.
