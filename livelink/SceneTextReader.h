@@ -6,13 +6,16 @@
 // arrays. Where the text shows how the writer was set up (indented lines, text
 // or raw arrays), the reader calls set_flags on the target just before the
 // output that depends on it, so writing the replayed calls through a text
-// writer gives back the same bytes.
+// writer gives back the same bytes. Where the writer's text shows an end of
+// a refused block (which writes nothing but leaves list style behind), the
+// reader makes such a call too.
 //
 // The text is untrusted: every size is checked against what is left before
 // anything is allocated, nesting is bounded, and a malformed text stops the
-// reading with the line number and a reason. Calls already made on the target
-// stay made; a caller that must not see half a scene replays into a recorder
-// first.
+// reading with the line number and a reason. A NUL byte inside a name,
+// comment or message is refused: they go on as C strings, which it would cut
+// short. Calls already made on the target stay made; a caller that must not
+// see half a scene replays into a recorder first.
 #pragma once
 
 #include <string>

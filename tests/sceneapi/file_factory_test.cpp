@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "sceneapi/LightFileFactory.h"
 
 namespace fs = std::filesystem;
@@ -190,13 +191,12 @@ TEST(LightFileFactory, DashWritesToStandardOutput) {
   EXPECT_NE(slurp(err_path).find("chatter\n"), std::string::npos);
 }
 
+// A device that is always full, written directly as any device is.
+bool full_device_here() { return platform::is_special_file("/dev/full"); }
+
 // A disk that fills up during the scene must not pass for a written file.
 TEST(LightFileFactory, WriteErrorsSurfaceWhenTheFactoryCloses) {
-  if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "no /dev/full on this system";
-  }
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full device on this system";
   for (const size_t scene_size : {size_t{10}, size_t{1} << 20}) {
     orv::LightFileFactory factory("/dev/full");
     write_empty_scene(factory);
@@ -216,11 +216,7 @@ TEST(LightFileFactory, WriteErrorsSurfaceWhenTheFactoryCloses) {
 }
 
 TEST(LightFileFactory, FailureWhileDestroyingOnlyPrintsTheErrorLine) {
-  if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "no /dev/full on this system";
-  }
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full device on this system";
   testing::internal::CaptureStderr();
   {
     orv::LightFileFactory factory("/dev/full");
