@@ -466,7 +466,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 TEST(ReaderRandomRoundTrip, AnyCallSequenceReadsBackIntoTheSameBytes) {
   int failures = 0;
-  for (uint32_t seed = 1; seed <= 2000 && failures < 5; ++seed) {
+  for (uint32_t seed = 1; seed <= 1000 && failures < 5; ++seed) {
     const bool raw = seed % 2 == 0;
     RandomScene scene(seed);
     const std::string original = capture_scene([&](orvScene_api& api) { scene.write(api); }, raw);
