@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libtinyxml2-dev nlohmann-json3-dev
+  libtinyxml2-dev nlohmann-json3-dev libstb-dev
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 # libFuzzer comes with clang's runtime libraries (libclang_rt.fuzzer).
 DEB_FUZZ := clang libclang-rt-dev

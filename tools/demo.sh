@@ -11,6 +11,10 @@ mkdir -p out
 build/bin/lvlink export examples/bracket.json -o out/bracket.lvs
 echo "exported examples/bracket.json with the LumiVex add-in to $(pwd)/out/bracket.lvs"
 
+# Preview: a picture of the exported scene, drawn by lvpreview.
+build/bin/lvpreview out/bracket.lvs -o out/bracket.png >/dev/null
+echo "drew the exported scene with lvpreview: $(pwd)/out/bracket.png"
+
 # Render: the add-in streams the design over the live link. lvsim, the bundled
 # stand-in renderer, is installed for the demo under out/render; the add-in
 # finds no renderer running, starts lvsim through the installation, sends the
@@ -18,8 +22,13 @@ echo "exported examples/bracket.json with the LumiVex add-in to $(pwd)/out/brack
 render_dir=$(pwd)/out/render
 rm -rf "$render_dir"
 mkdir -p "$render_dir/instances"
+# The renderer is started without arguments; this launcher adds --preview, so
+# lvsim draws each scene it takes into out/render/pictures/<document>.png.
+printf '#!/bin/sh\nexec "%s" --preview "%s" "$@"\n' "$(pwd)/build/bin/lvsim" \
+  "$render_dir/pictures" >"$render_dir/lvsim-with-preview"
+chmod +x "$render_dir/lvsim-with-preview"
 build/bin/lvsim install --reg "$render_dir/lvsim.reg" --version 9 \
-  --executable "$(pwd)/build/bin/lvsim" --bin-folder "$(pwd)/build/bin" \
+  --executable "$render_dir/lvsim-with-preview" --bin-folder "$(pwd)/build/bin" \
   --resource-folder "$render_dir" --instances "$render_dir/instances" >/dev/null
 export LUMIVEX_REGISTRY="$render_dir/lvsim.reg"
 # The edit: the next version of the document, with the hidden block shown.
@@ -36,3 +45,4 @@ trap stop_renderers EXIT
 build/bin/lvlink render examples/bracket.json "$render_dir/bracket-edited.json"
 sleep 0.2  # lets lvsim finish its log lines
 echo "rendered examples/bracket.json with the LumiVex add-in, then updated it with an edit"
+echo "lvsim's picture of the held scene after the update: $render_dir/pictures/Bracket.png"

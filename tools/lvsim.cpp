@@ -1,7 +1,7 @@
 // lvsim, the stand-in renderer: takes live-link streams on the loopback
 // interface and holds one scene per document name, as the renderer would.
 //
-//   lvsim [--version N] [--dump DIR] [--log FILE] [--max-stream-mib N]
+//   lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE] [--max-stream-mib N]
 //   lvsim install --reg FILE [--version N]... [--executable PATH]
 //                 [--bin-folder DIR] [--resource-folder DIR]
 //                 [--ports FIRST-LAST] [--instances DIR]
@@ -21,6 +21,7 @@
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
 #include "livelink/SceneStore.h"
+#include "lvsim_preview.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -44,6 +45,7 @@ constexpr int kMaxConnections = 16;
 struct Options {
   int version = kDefaultVersion;
   std::string dump_folder;
+  std::string preview_folder;  // a PNG picture of each scene taken goes here
   std::string log_file;
   uint64_t max_stream_bytes = kDefaultMaxStreamMiB << 20;
 };
@@ -80,7 +82,8 @@ std::optional<long long> parse_number(const char* text) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "lvsim: %s\n"
-               "usage: lvsim [--version N] [--dump DIR] [--log FILE] [--max-stream-mib N]\n"
+               "usage: lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE]\n"
+               "             [--max-stream-mib N]\n"
                "       lvsim install --reg FILE [--version N]... [--executable PATH]\n"
                "             [--bin-folder DIR] [--resource-folder DIR] [--ports FIRST-LAST]\n"
                "             [--instances DIR]\n",
@@ -181,6 +184,10 @@ class Renderer {
       log_.line("cannot create the dump folder " + options_.dump_folder);
       return 5;
     }
+    if (!options_.preview_folder.empty() && !platform::make_folders(options_.preview_folder)) {
+      log_.line("cannot create the preview folder " + options_.preview_folder);
+      return 5;
+    }
     const std::string folder = livelink::instance_folder();
     livelink::remove_stale_records(folder);
     const int64_t pid = platform::current_process_id();
@@ -257,6 +264,12 @@ class Renderer {
           log_.line("could not write " + path);
         }
       }
+      if (outcome.accepted && !options_.preview_folder.empty()) {
+        for (const auto& line : write_scene_picture(options_.preview_folder, outcome.name,
+                                                    store_.scene_file_text(outcome.name))) {
+          log_.line(line);
+        }
+      }
     }
     if (!outcome.accepted) {
       log_.line("stream of " + std::to_string(stream.text.size()) +
@@ -298,6 +311,8 @@ int main(int argc, char** argv) {
       options.version = static_cast<int>(*v);
     } else if (arg == "--dump") {
       options.dump_folder = value;
+    } else if (arg == "--preview") {
+      options.preview_folder = value;
     } else if (arg == "--log") {
       options.log_file = value;
     } else if (arg == "--max-stream-mib") {

@@ -1,0 +1,189 @@
+// lvsim --preview as a process: a full scene and then an update that moves
+// one component, streamed over the live-link protocol, give two pictures
+// that differ exactly where the component was and where it went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "livelink/Installation.h"
+#include "livelink/Instances.h"
+#include "livelink/Protocol.h"
+#include "platform/clock.h"
+#include "platform/folder.h"
+#include "platform/fs.h"
+#include "platform/process_control.h"
+#include "platform/registry.h"
+#include "platform/socket.h"
+#include "preview/Images.h"
+
+namespace {
+
+std::string here() {
+  std::u8string path = std::filesystem::current_path().u8string();
+  return std::string(path.begin(), path.end());
+}
+
+std::string program(const std::string& name) {
+  std::string windows = platform::join_path(here(), name + ".exe");
+  return platform::is_readable_file(windows) ? windows : platform::join_path(here(), name);
+}
+
+// The Render command's shape: options, a camera looking down on the XY plane
+// (20 by 15 units seen), the document group, the root component with a body
+// (a blue square) and one placed component "Part" with a red square.
+std::string stream(double part_x, bool full) {
+  std::string text =
+      "version 9\n\n"
+      "load \"orvrtopt.so\" {\n \"import_up_vector\" 2,\n}\n\n"
+      "camera \"Active Camera\" {\n projection \"orthographic\"\n window -10 -5 10 5\n"
+      " position 0 0 50\n direction 0 0 -1\n up 0 1 0\n}\n\n"
+      "group \"Doc\" {\n group \"Doc\" {\n  flags " +
+      std::string(full ? "32769" : "1") + "\n  group \"Part\" {\n   flags " +
+      (full ? "32769" : "1") + "\n   transform 1 0 0 0 0 1 0 0 0 0 1 0 " +
+      std::to_string(part_x) + " 0 0 1\n";
+  auto body = [](const std::string& name, const char* corners, const char* colour, int shader) {
+    return "   group \"" + name + "\" {\n    flags 1024\n    group \"" + name +
+           "\" {\n     flags 65536\n     object \"" + name +
+           "\" {\n      geometry \"triangles\" {\n       \"vertices\" [ " + corners +
+           " ] ,\n       \"triangles\" [ 0,1,2,0,2,3 ] ,\n      }\n      material \"m\" {\n"
+           "       #define shader " + std::to_string(shader) + " orv_diffuse {\n        \"diffuse\" " +
+           colour + ",\n       }\n       surface " + std::to_string(shader) +
+           "\n      }\n     }\n    }\n   }\n";
+  };
+  if (full) text += body("Plate", "0 0 0,2 0 0,2 2 0,0 2 0", "0.9 0.1 0.1", 1);
+  text += "  }\n";
+  if (full) text += body("Base", "-2 -6 0,2 -6 0,2 -4 0,-2 -4 0", "0.1 0.1 0.9", 2);
+  text += " }\n}\n";
+  return text;
+}
+
+class LvsimPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = platform::join_path(platform::temp_folder(),
+                                  "lvsim-preview-" + std::to_string(platform::current_process_id()));
+    ASSERT_TRUE(platform::make_folders(folder_));
+    livelink::Installation i;
+    i.version = 9;
+    i.executable = program("lvsim");
+    i.bin_folder = here();
+    i.resource_folder = folder_;
+    i.first_port = 30000 + static_cast<int>((platform::current_process_id() * 8) % 20000);
+    i.last_port = i.first_port + 7;
+    const std::string reg = platform::join_path(folder_, "lvsim.reg");
+    ASSERT_TRUE(platform::write_file_atomically(
+        reg, livelink::installation_reg({i}, platform::join_path(folder_, "instances"))));
+    ASSERT_TRUE(platform::import_registry_file(reg));
+  }
+
+  void TearDown() override {
+    lvsim_.reset();  // kills it if still running
+    std::error_code ignored;
+    std::filesystem::remove_all(
+        std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), ignored);
+  }
+
+  std::string path(const std::string& name) const { return platform::join_path(folder_, name); }
+  std::string log() const {
+    return platform::read_small_file(path("lvsim.log"), 1 << 20).value_or("(no log)");
+  }
+
+  // Starts lvsim with --preview and returns the port it listens on, 0 if none.
+  int start() {
+    lvsim_ = platform::ChildProcess::start(
+        program("lvsim"), {"--log", path("lvsim.log"), "--preview", path("pictures")});
+    if (!lvsim_) return 0;
+    for (int waited = 0; waited < 20000; waited += 50) {
+      for (const auto& r : livelink::running_instances(path("instances"))) {
+        if (r.process_id == lvsim_->id()) return r.port;
+      }
+      platform::sleep_milliseconds(50);
+    }
+    return 0;
+  }
+
+  // Sends one scene stream and waits for lvsim's answer.
+  static bool send(int port, const std::string& text) {
+    auto socket = platform::Socket::connect_to("127.0.0.1", port, 5000);
+    if (!socket || !livelink::send_hello(*socket, livelink::Request::scene, 1)) return false;
+    livelink::FrameSink sink(*socket);
+    if (!sink.write(text.data(), text.size()) || !sink.finish()) return false;
+    livelink::Frame answer;
+    return livelink::receive_frame(*socket, answer, 20000) == livelink::FrameStatus::ok &&
+           answer.type == livelink::FrameType::accepted;
+  }
+
+  std::optional<preview::Picture> picture() const {
+    auto bytes = platform::read_small_file(path("pictures/Doc.png"), 64 << 20);
+    preview::Picture p;
+    std::string problem;
+    if (!bytes || !preview::decode_image(*bytes, p, problem)) return std::nullopt;
+    return p;
+  }
+
+  std::string folder_;
+  std::optional<platform::ChildProcess> lvsim_;
+};
+
+TEST_F(LvsimPreviewTest, ARenderAndAnUpdateGiveTwoPicturesThatDifferWhereTheEditIs) {
+  const int port = start();
+  ASSERT_GT(port, 0) << log();
+  ASSERT_TRUE(send(port, stream(-6, true))) << log();
+  auto before = picture();
+  ASSERT_TRUE(before) << log();
+  // The update moves Part from x = -6 to x = 2 and sends no bodies: lvsim
+  // keeps those it holds.
+  ASSERT_TRUE(send(port, stream(2, false))) << log();
+  auto after = picture();
+  ASSERT_TRUE(after) << log();
+  ASSERT_EQ(before->width, 1024);
+  ASSERT_EQ(before->height, 768);
+  ASSERT_EQ(after->width, 1024);
+
+  // The window -10..10 by -5..5 grows to -10..10 by -7.5..7.5: 51.2 pixels a
+  // unit. The red square spans x -6..-4 before, 2..4 after, y 0..2.
+  const double k = 51.2;
+  auto px = [&](double x) { return (x + 10) * k; };
+  auto py = [&](double y) { return (7.5 - y) * k; };
+  auto in_square = [&](int x, int y, double x0) {
+    return x + 1 > px(x0) && x < px(x0 + 2) && y + 1 > py(2) && y < py(0);
+  };
+  int changed = 0, stray = 0;
+  for (int y = 0; y < before->height; ++y) {
+    for (int x = 0; x < before->width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * before->width + x) * 3;
+      const bool same = std::equal(&before->rgb[at], &before->rgb[at] + 3, &after->rgb[at]);
+      if (same) continue;
+      ++changed;
+      if (!in_square(x, y, -6) && !in_square(x, y, 2)) ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0) << "pixels changed away from the edit";
+  // Both squares' areas changed: about 102 by 102 pixels each.
+  EXPECT_GT(changed, 2 * 100 * 100);
+  auto red_at = [](const preview::Picture& p, double x, double y) {
+    const size_t at = (static_cast<size_t>(y) * p.width + static_cast<size_t>(x)) * 3;
+    return p.rgb[at] > 200 && p.rgb[at + 1] < 40 && p.rgb[at + 2] < 40;
+  };
+  EXPECT_TRUE(red_at(*before, px(-5), py(1)));
+  EXPECT_FALSE(red_at(*before, px(3), py(1)));
+  EXPECT_FALSE(red_at(*after, px(-5), py(1)));
+  EXPECT_TRUE(red_at(*after, px(3), py(1)));
+  // The blue base, held from the first stream, is in both.
+  const size_t base = (static_cast<size_t>(py(-5)) * 1024 + static_cast<size_t>(px(0))) * 3;
+  EXPECT_GT(after->rgb[base + 2], 200) << log();
+  EXPECT_NE(log().find("Doc.png"), std::string::npos) << log();
+}
+
+TEST_F(LvsimPreviewTest, AFolderThatCannotBeMadeStopsLvsimAtTheStart) {
+  ASSERT_TRUE(platform::write_file_atomically(path("taken"), "a file, not a folder"));
+  auto child = platform::ChildProcess::start(
+      program("lvsim"), {"--log", path("lvsim.log"), "--preview", path("taken/pictures")});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait(20000), 5);
+  EXPECT_NE(log().find("cannot create the preview folder"), std::string::npos) << log();
+}
+
+}  // namespace
