@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::RegistryTree tree;
   std::ostringstream warnings;
-  platform::apply_reg_file(std::string_view(reinterpret_cast<const char*>(data), size),
-                           "fuzz.reg", tree, warnings);
+  platform::apply_reg_file(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.reg",
+                           tree, warnings);
   return 0;
 }

@@ -424,7 +424,7 @@ class Reader {
       case Block::kCamera:
       case Block::kImage:
         keyword_style_ = true;
-        top_ = block == Block::kOptions ? Top::kOptions
+        top_ = block == Block::kOptions  ? Top::kOptions
                : block == Block::kCamera ? Top::kCamera
                                          : Top::kImage;
         break;
@@ -794,12 +794,14 @@ class Reader {
     }
     if (take_keyword("options")) {
       expect('{', "expected '{' after options");
-      open_top_block(Block::kOptions, [&] { return api_.begin_options(); }, "options block not allowed here");
+      open_top_block(
+          Block::kOptions, [&] { return api_.begin_options(); }, "options block not allowed here");
       return true;
     }
     if (take_keyword("image")) {
       expect('{', "expected '{' after image");
-      open_top_block(Block::kImage, [&] { return api_.begin_image(); }, "image block not allowed here");
+      open_top_block(
+          Block::kImage, [&] { return api_.begin_image(); }, "image block not allowed here");
       return true;
     }
     if (take_keyword("camera")) {

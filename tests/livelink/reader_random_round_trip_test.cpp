@@ -50,10 +50,17 @@ class RandomScene {
 
   // Names written in quotes or, when they need it, in hex.
   const char* any_name() {
-    return pick<const char*>({"Box", "", "a\"b", "Caf\xc3\xa9", "line\nbreak", "cr\rhere",
-                              "tab\there", "back\\slash", "{ braces }", "with blank",
-                              "orv_diffuse", "group", "x", "xX", "bX12", "0", "-1.5",
-                              "comma,", "[bracket]", "!", "#define", "// not a comment"});
+    return pick<const char*>({"Box",         "",
+                              "a\"b",        "Caf\xc3\xa9",
+                              "line\nbreak", "cr\rhere",
+                              "tab\there",   "back\\slash",
+                              "{ braces }",  "with blank",
+                              "orv_diffuse", "group",
+                              "x",           "xX",
+                              "bX12",        "0",
+                              "-1.5",        "comma,",
+                              "[bracket]",   "!",
+                              "#define",     "// not a comment"});
   }
   // Names written unquoted: plain words that are no statement keywords.
   const char* plain_name() {
@@ -87,10 +94,9 @@ class RandomScene {
       case 0:
         return pick<double>({0.0, -0.0, 0.1, 1e300, -1e-300, 2.5, 1e20, 4.9e-324});
       case 1:
-        return pick<double>({std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), 3.4028234663852886e38,
-                             -3.5e38});
+        return pick<double>(
+            {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN(), 3.4028234663852886e38, -3.5e38});
       case 2: {
         uint64_t bits = (uint64_t{random_()} << 32) | random_();
         double d;
@@ -222,10 +228,10 @@ class RandomScene {
     if (chance(0.2)) {
       fill_array(v);
     } else {
-      const int code = pick<int>({ORV_FLOAT3, ORV_FLOAT4, ORV_FLOAT, ORV_DOUBLE, ORV_DOUBLE3,
-                                  ORV_INT, ORV_BOOL, ORV_MATRIX, ORV_STRING, ORV_STRING_REF,
-                                  ORV_FLOAT2, ORV_FLOAT4B, ORV_INT2, ORV_INT3, ORV_INT4,
-                                  ORV_INT_B, ORV_SHADER, 8, 11});
+      const int code =
+          pick<int>({ORV_FLOAT3, ORV_FLOAT4, ORV_FLOAT, ORV_DOUBLE, ORV_DOUBLE3, ORV_INT, ORV_BOOL,
+                     ORV_MATRIX, ORV_STRING, ORV_STRING_REF, ORV_FLOAT2, ORV_FLOAT4B, ORV_INT2,
+                     ORV_INT3, ORV_INT4, ORV_INT_B, ORV_SHADER, 8, 11});
       fill_single(v, code, depth);
     }
     api_->parameter(plain_name(), v.code, v.pointer());
@@ -345,20 +351,48 @@ class RandomScene {
     (void)open;
     contents(depth + 1, which >= 13);
     switch (which) {
-      case 0: api_->end_group(); break;
-      case 1: api_->end_object(); break;
-      case 2: api_->end_geometry(); break;
-      case 3: api_->end_animation(); break;
-      case 4: api_->end_load(); break;
-      case 5: api_->end_options(); break;
-      case 6: api_->end_camera(); break;
-      case 7: api_->end_image(); break;
-      case 8: api_->end_output(); break;
-      case 9: api_->end_light(); break;
-      case 10: api_->end_accel(); break;
-      case 11: api_->end_matrix(); break;
-      case 12: api_->end_material(); break;
-      default: api_->end_shader(); break;
+      case 0:
+        api_->end_group();
+        break;
+      case 1:
+        api_->end_object();
+        break;
+      case 2:
+        api_->end_geometry();
+        break;
+      case 3:
+        api_->end_animation();
+        break;
+      case 4:
+        api_->end_load();
+        break;
+      case 5:
+        api_->end_options();
+        break;
+      case 6:
+        api_->end_camera();
+        break;
+      case 7:
+        api_->end_image();
+        break;
+      case 8:
+        api_->end_output();
+        break;
+      case 9:
+        api_->end_light();
+        break;
+      case 10:
+        api_->end_accel();
+        break;
+      case 11:
+        api_->end_matrix();
+        break;
+      case 12:
+        api_->end_material();
+        break;
+      default:
+        api_->end_shader();
+        break;
     }
     if (which >= 5 && which <= 7) in_top_block_ = false;
   }
@@ -377,8 +411,8 @@ class RandomScene {
         element_array(depth);
         break;
       case 4:
-        api_->assign_shader(pick<int>({0, 1, 2, 3, 7}), depth < 5 ? anonymous_shader(depth)
-                                                                  : nullptr);
+        api_->assign_shader(pick<int>({0, 1, 2, 3, 7}),
+                            depth < 5 ? anonymous_shader(depth) : nullptr);
         break;
       case 5:
         api_->assign_shader_id(pick<int>({0, 1, 2, 3, -1}), any_int());
@@ -386,8 +420,10 @@ class RandomScene {
       case 6:
       case 7:
         for (double& x : matrix_) x = any_double();
-        if (which == 6) api_->transform(matrix_);
-        else api_->set_transform(matrix_);
+        if (which == 6)
+          api_->transform(matrix_);
+        else
+          api_->set_transform(matrix_);
         break;
       case 8: {
         const double x = any_double(), y = any_double(), z = any_double();
@@ -411,27 +447,31 @@ class RandomScene {
         std::string bytes;
         for (int i = below(6); i > 0; --i) bytes += static_cast<char>(random_());
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (which == 12) api_->icon(data, static_cast<int>(bytes.size()));
-        else api_->data_parameter(plain_name(), data, static_cast<int>(bytes.size()));
+        if (which == 12)
+          api_->icon(data, static_cast<int>(bytes.size()));
+        else
+          api_->data_parameter(plain_name(), data, static_cast<int>(bytes.size()));
         break;
       }
       case 14:
-        if (chance(0.5)) api_->id(static_cast<unsigned>(random_()));
-        else api_->flags(static_cast<unsigned>(random_()));
+        if (chance(0.5))
+          api_->id(static_cast<unsigned>(random_()));
+        else
+          api_->flags(static_cast<unsigned>(random_()));
         break;
       case 15:
         api_->use_material(any_name());
         break;
       case 16:
-        api_->print(pick<const char*>({"hello", "100% \"quoted\"", "two\nlines", "",
-                                       "  indented\n  text", "trailing\n"}));
+        api_->print(pick<const char*>(
+            {"hello", "100% \"quoted\"", "two\nlines", "", "  indented\n  text", "trailing\n"}));
         break;
       case 17:
         api_->error(pick<const char*>({"x", "bad mesh: 3 indices", "a\nb"}));
         break;
       case 18:
-        api_->write_text(pick<const char*>({"// a note\n", "// two\n// lines\n\n",
-                                            "// assuming surface shader\n"}));
+        api_->write_text(pick<const char*>(
+            {"// a note\n", "// two\n// lines\n\n", "// assuming surface shader\n"}));
         break;
       case 19:
         if (chance(0.5)) {
@@ -450,7 +490,7 @@ class RandomScene {
 
   std::mt19937 random_;
   orvScene_api* api_ = nullptr;
-  int capturing_ = 0;  // captured shaders open around the current call
+  int capturing_ = 0;          // captured shaders open around the current call
   bool in_top_block_ = false;  // an options, camera or image block is open
   int flags_ = 0x400001;       // the writer's flags as it starts
 };

@@ -97,7 +97,8 @@ TEST(LightFileFactory, Utf8PathNamesTheFileAndAnExistingFileIsTruncated) {
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8_of(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(utf8_of(entry.path().filename()));
   return names;
 }
 

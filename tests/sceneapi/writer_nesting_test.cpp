@@ -51,7 +51,10 @@ TEST(WriterNesting, AnArrayInsideAShaderValueLeavesTheOuterArrayAsItWas) {
             "   \"inner\" [\n"
             "    2, 2 ],\n"
             "  }, 1" +
-                std::string("\x01\x02\x03" "f\x01\x00\x00\x00\x00\x00\x00\x3f", 12) + " ],\n");
+                std::string("\x01\x02\x03"
+                            "f\x01\x00\x00\x00\x00\x00\x00\x3f",
+                            12) +
+                " ],\n");
 }
 
 // Options, camera and image are single top blocks: one refused inside

@@ -1,6 +1,8 @@
 // The deepest design the stand-in host accepts, exported with lvlink as a
 // user would, reads back whole in the scene text reader the renderer uses;
 // one level more is refused by the host, not by the renderer.
+#include "support/deep_design.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "livelink/SceneTextReader.h"
-#include "support/deep_design.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -40,10 +41,9 @@ class DeepDesign : public ::testing::Test {
   // lvlink's exit status exporting a design of that many levels to out.lvs.
   int export_levels(int levels) {
     std::ofstream(dir_ / "deep.json", std::ios::binary) << deep_design_json(levels);
-    const std::string command = std::string(LVLINK_COMMAND) + " export \"" +
-                                (dir_ / "deep.json").string() + "\" -o \"" +
-                                (dir_ / "out.lvs").string() + "\" 2> \"" +
-                                (dir_ / "err.txt").string() + "\"";
+    const std::string command =
+        std::string(LVLINK_COMMAND) + " export \"" + (dir_ / "deep.json").string() + "\" -o \"" +
+        (dir_ / "out.lvs").string() + "\" 2> \"" + (dir_ / "err.txt").string() + "\"";
     int status = std::system(command.c_str());
     if (status >= 256) status >>= 8;
     return status;
