@@ -6,13 +6,15 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libtinyxml2-dev nlohmann-json3-dev libstb-dev
+  libtinyxml2-dev nlohmann-json3-dev libstb-dev libtinygltf-dev \
+  libocct-data-exchange-dev libtbb-dev occt-misc
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 # libFuzzer comes with clang's runtime libraries (libclang_rt.fuzzer).
 DEB_FUZZ := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-windows deps-fuzz build build-asan build-win build-fuzz test test-native test-asan test-win fuzz demo bench clean
+.PHONY: deps deps-windows deps-fuzz build build-asan build-win build-fuzz test test-native test-asan \
+  test-win fuzz demo bench soak clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -73,6 +75,14 @@ demo: build
 
 bench: build
 	@bash bench/run
+
+# The Render model test at length: SOAK_SEEDS random designs, SOAK_PRESSES
+# presses each (the suite runs 20 by 15).
+SOAK_SEEDS ?= 1000
+SOAK_PRESSES ?= 20
+soak: build
+	cd build/bin && LVTEST_MODEL_SEEDS=$(SOAK_SEEDS) LVTEST_MODEL_PRESSES=$(SOAK_PRESSES) \
+	  ./render_model_tests
 
 clean:
 	rm -rf build build-asan build-win build-fuzz

@@ -2,6 +2,7 @@
 // few measures and text summaries, never geometry.
 #pragma once
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -12,7 +13,13 @@ struct ComponentState {
   bool visible = true;
   double area = 0.0;
   double volume = 0.0;
-  // Per body, per appearance name in first-seen order: "<faces>x<name> ".
+  // Catches geometry edits that keep area and volume (a hole moved across a
+  // plate).
+  std::array<double, 3> centerOfMass{0.0, 0.0, 0.0};
+  // Per body, the appearance of each face in face order, as runs of
+  // "<faces>x<appearance id> ", then what the renderer gets of each
+  // appearance used (its colour and texture file), so that an appearance
+  // edited under the same id still shows.
   std::string faceAppearanceSignature;
   std::map<std::string, bool> bodyVisibility;
   std::set<std::string> childComponents;

@@ -20,17 +20,11 @@ constexpr const char* kFilenamePropertyType = "adsk::core::FilenameProperty";
 
 }  // namespace
 
-FusionMaterial::FusionMaterial(host::Ptr<host::Appearance> appearance)
-    : Material("Generic material") {
-  if (appearance) readAppearance(*appearance);
-  setShaderType("orv_diffuse");
-}
-
-FusionMaterial::~FusionMaterial() = default;
-
-void FusionMaterial::readAppearance(const host::Appearance& appearance) {
-  setName(appearance.id());
-  auto properties = addin::require(appearance.appearanceProperties(), "appearance properties");
+ReducedAppearance reduceAppearance(const host::Appearance* appearance) {
+  ReducedAppearance reduced;
+  if (!appearance) return reduced;
+  reduced.name = appearance->id();
+  auto properties = addin::require(appearance->appearanceProperties(), "appearance properties");
   for (std::size_t i = 0; i < properties->count(); ++i) {
     auto property = properties->item(i);
     if (!property) continue;
@@ -43,18 +37,32 @@ void FusionMaterial::readAppearance(const host::Appearance& appearance) {
       for (std::size_t j = 0; j < textureProperties->count(); ++j) {
         auto textureProperty = textureProperties->item(j);
         if (!textureProperty || textureProperty->objectType() != kFilenamePropertyType) continue;
-        textureFile_ =
+        reduced.textureFile =
             addin::require(textureProperty->asFilenameProperty(), "file name property")->value();
       }
     }
     if (auto value = color->value(); value && isBaseColorProperty(id)) {
       // Host colours are 0 to 255, taken linearly (no gamma) and not clamped.
-      diffuse_ = {static_cast<float>(static_cast<int16_t>(value->red())) / 255.0f,
-                  static_cast<float>(static_cast<int16_t>(value->green())) / 255.0f,
-                  static_cast<float>(static_cast<int16_t>(value->blue())) / 255.0f};
+      reduced.diffuse = {static_cast<float>(static_cast<int16_t>(value->red())) / 255.0f,
+                         static_cast<float>(static_cast<int16_t>(value->green())) / 255.0f,
+                         static_cast<float>(static_cast<int16_t>(value->blue())) / 255.0f};
     }
   }
+  return reduced;
 }
+
+FusionMaterial::FusionMaterial(host::Ptr<host::Appearance> appearance)
+    : Material("Generic material") {
+  if (appearance) {
+    ReducedAppearance reduced = reduceAppearance(appearance.get());
+    setName(reduced.name);
+    diffuse_ = reduced.diffuse;
+    textureFile_ = std::move(reduced.textureFile);
+  }
+  setShaderType("orv_diffuse");
+}
+
+FusionMaterial::~FusionMaterial() = default;
 
 void FusionMaterial::emitBody(orvSceneapi_oo& api) {
   orvScene_api* scene = api.getSceneApi();

@@ -10,6 +10,17 @@
 
 namespace orv {
 
+// What the renderer gets of an appearance: the material name (the
+// appearance's id), a diffuse colour and at most one texture file.
+struct ReducedAppearance {
+  std::string name = "Generic material";
+  std::array<float, 3> diffuse{1.0f, 1.0f, 1.0f};
+  std::string textureFile;
+};
+// A null appearance gives the defaults. Throws when the host withholds a
+// property list.
+ReducedAppearance reduceAppearance(const host::Appearance* appearance);
+
 class FusionMaterial : public Material {
  public:
   // Reads what it needs from the appearance and keeps no reference to it. A
@@ -23,8 +34,6 @@ class FusionMaterial : public Material {
   const std::string& textureFile() const { return textureFile_; }
 
  private:
-  void readAppearance(const host::Appearance& appearance);
-
   std::array<float, 3> diffuse_{1.0f, 1.0f, 1.0f};
   std::string textureFile_;
 };

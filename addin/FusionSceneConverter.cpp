@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -25,7 +27,6 @@ constexpr uint32_t kBodyEmpty = 33793;
 constexpr uint32_t kBodyWithContent = 1024;
 constexpr uint32_t kAppearanceGroup = 65536;
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The appearance a face is drawn with: its own, else the one it inherits.
@@ -39,6 +40,93 @@ host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
                                            const host::Ptr<host::Appearance>& received) {
   auto own = body.appearance();
   return own ? own : received;
+}
+
+// What the renderer gets of each appearance, by appearance id; filled once
+// per traversal, so an appearance used by many bodies is read once.
+using AppearanceTexts = std::map<std::string, std::string>;
+
+std::string lengthPrefixed(const std::string& text) {
+  return std::to_string(text.size()) + ":" + text;
+}
+
+const std::string& appearanceText(const host::Ptr<host::Appearance>& appearance,
+                                  const std::string& id, AppearanceTexts& texts) {
+  auto [entry, inserted] = texts.try_emplace(id);
+  if (inserted) {
+    const orv::ReducedAppearance reduced = orv::reduceAppearance(appearance.get());
+    char colour[64];
+    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g", reduced.diffuse[0], reduced.diffuse[1],
+                  reduced.diffuse[2]);
+    entry->second = std::string(colour) + " " + lengthPrefixed(reduced.textureFile);
+  }
+  return entry->second;
+}
+
+ComponentState measureComponentState(const host::Component& component,
+                                     const host::Ptr<host::Appearance>& appearance, bool visible,
+                                     AppearanceTexts& appearanceTexts) {
+  ComponentState state;
+  state.visible = visible;
+  if (auto properties = component.physicalProperties()) {
+    state.area = properties->area();
+    state.volume = properties->volume();
+    state.centerOfMass = properties->centerOfMass();
+  } else {
+    // Unknown measures never compare equal, so the component is sent in full.
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    state.area = state.volume = unknown;
+    state.centerOfMass = {unknown, unknown, unknown};
+  }
+
+  // Names are length-prefixed so that no two different designs read alike.
+  std::map<std::string, const std::string*> used;  // appearance id -> its text
+  auto bodies = require(component.bRepBodies(), "bodies of a component");
+  for (std::size_t b = 0; b < bodies->count(); ++b) {
+    auto body = require(bodies->item(b), "body");
+    const auto inherited = bodyAppearance(*body, appearance);
+    // Runs of faces with the same appearance, in face order: which face has
+    // which appearance shows, not only how many faces have each.
+    std::string runToken;
+    std::size_t runLength = 0;
+    auto closeRun = [&] {
+      if (runLength > 0) {
+        state.faceAppearanceSignature += std::to_string(runLength) + "x" + runToken + " ";
+      }
+    };
+    auto faces = require(body->faces(), "faces of a body");
+    for (std::size_t f = 0; f < faces->count(); ++f) {
+      auto face = require(faces->item(f), "face");
+      auto look = faceAppearance(*face, inherited);
+      std::string token = "-";  // no appearance anywhere: the default material
+      if (look) {
+        const std::string id = look->id();
+        if (!used.count(id)) used[id] = &appearanceText(look, id, appearanceTexts);
+        token = lengthPrefixed(id);
+      }
+      if (runLength > 0 && token == runToken) {
+        ++runLength;
+        continue;
+      }
+      closeRun();
+      runToken = std::move(token);
+      runLength = 1;
+    }
+    closeRun();
+    state.faceAppearanceSignature += "; ";
+    state.bodyVisibility[body->name()] = body->isVisible();
+  }
+  for (const auto& [id, text] : used) {
+    state.faceAppearanceSignature += lengthPrefixed(id) + "=" + *text + " ";
+  }
+
+  auto occurrences = require(component.occurrences(), "occurrences of a component");
+  for (std::size_t o = 0; o < occurrences->count(); ++o) {
+    auto occurrence = require(occurrences->item(o), "occurrence");
+    state.childComponents.insert(
+        require(occurrence->component(), "component of an occurrence")->name());
+  }
+  return state;
 }
 
 }  // namespace
@@ -60,10 +148,10 @@ void FusionSceneConverter::setMeterScale(float meterScale) {
 
 std::string FusionSceneConverter::stripVersionSuffix(const std::string& name) {
   const auto blank = name.rfind(' ');
-  // Only a marker of the form " v12" is cut: a letter, then at least one digit,
-  // then nothing else. "My Bracket" keeps its last word.
+  // Only a marker of the form " v12" is cut: "Part A1" and "Room B12" are
+  // names of their own, and cutting them would make two documents one scene.
   if (blank == std::string::npos || blank == 0 || name.size() - blank < 3) return name;
-  if (!isAsciiLetter(name[blank + 1])) return name;
+  if (name[blank + 1] != 'v') return name;
   if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(blank) + 2, name.end(), isAsciiDigit))
     return name;
   return name.substr(0, blank);
@@ -92,99 +180,91 @@ float FusionSceneConverter::designMeterScale(const host::Ptr<host::Document>& do
   return scale;
 }
 
+struct FusionSceneConverter::Traversal {
+  std::vector<Placement> placements;
+  // The state of each component met; the placement met last decides.
+  ComponentStates recorded;
+  // Components whose placements differ from one another (one hidden, an
+  // appearance override on one): the renderer cannot take the bodies of one
+  // for another, so all of them are sent in full.
+  std::set<std::string> differing;
+  AppearanceTexts appearanceTexts;
+  // Components on the way from the root to the one being converted.
+  std::vector<const host::Component*> path;
+};
+
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::buildScene(
     host::Ptr<host::Document> document) {
   require(document, "document");
   auto documentGroup = std::make_shared<orv::OrvGroup>(stripVersionSuffix(document->name()));
   auto products = require(document->products(), "product list");
+  Traversal traversal;
   for (std::size_t i = 0; i < products->count(); ++i) {
     auto product = products->item(i);
     auto design = product ? product->asDesign() : nullptr;
     if (!design) continue;
-    documentGroup->addGroup(
-        convertComponent(require(design->rootComponent(), "root component"), nullptr, true));
+    documentGroup->addGroup(walkComponent(
+        traversal, require(design->rootComponent(), "root component"), nullptr, true));
   }
-  sentStates_ = currentStates_;
+  sentStates_ = finishTraversal(traversal);
   return documentGroup;
+}
+
+std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
+    host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
+  Traversal traversal;
+  auto group = walkComponent(traversal, std::move(component), std::move(appearance), visible);
+  finishTraversal(traversal);
+  return group;
 }
 
 ComponentState FusionSceneConverter::componentState(const host::Component& component,
                                                     const host::Ptr<host::Appearance>& appearance,
                                                     bool visible) {
-  ComponentState state;
-  state.visible = visible;
-  if (auto properties = component.physicalProperties()) {
-    state.area = properties->area();
-    state.volume = properties->volume();
-  } else {
-    // Unknown measures never compare equal, so the component is sent in full.
-    state.area = std::numeric_limits<double>::quiet_NaN();
-    state.volume = std::numeric_limits<double>::quiet_NaN();
-  }
-
-  auto bodies = require(component.bRepBodies(), "bodies of a component");
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto body = require(bodies->item(b), "body");
-    const auto inherited = bodyAppearance(*body, appearance);
-    std::vector<std::pair<std::string, std::size_t>> counts;  // first-seen order
-    auto faces = require(body->faces(), "faces of a body");
-    for (std::size_t f = 0; f < faces->count(); ++f) {
-      auto face = require(faces->item(f), "face");
-      auto used = faceAppearance(*face, inherited);
-      if (!used) continue;
-      const std::string name = used->name();
-      auto it = std::find_if(counts.begin(), counts.end(),
-                             [&](const auto& entry) { return entry.first == name; });
-      if (it == counts.end()) {
-        counts.emplace_back(name, 1);
-      } else {
-        ++it->second;
-      }
-    }
-    for (const auto& [name, count] : counts) {
-      state.faceAppearanceSignature += std::to_string(count) + "x" + name + " ";
-    }
-    state.bodyVisibility[body->name()] = body->isVisible();
-  }
-
-  auto occurrences = require(component.occurrences(), "occurrences of a component");
-  for (std::size_t o = 0; o < occurrences->count(); ++o) {
-    auto occurrence = require(occurrences->item(o), "occurrence");
-    state.childComponents.insert(
-        require(occurrence->component(), "component of an occurrence")->name());
-  }
-  return state;
+  AppearanceTexts appearanceTexts;
+  return measureComponentState(component, appearance, visible, appearanceTexts);
 }
 
-std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
-    host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
+std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
+    Traversal& traversal, host::Ptr<host::Component> component,
+    host::Ptr<host::Appearance> appearance, bool visible) {
   require(component, "component");
   // A design file can describe a component that contains itself; walking it
   // would never end.
-  if (std::find(path_.begin(), path_.end(), component.get()) != path_.end()) {
+  if (std::find(traversal.path.begin(), traversal.path.end(), component.get()) !=
+      traversal.path.end()) {
     throw std::runtime_error("the component \"" + component->name() + "\" contains itself");
   }
-  path_.push_back(component.get());
+  traversal.path.push_back(component.get());
   struct PathGuard {
     std::vector<const host::Component*>& path;
     ~PathGuard() { path.pop_back(); }
-  } guard{path_};
+  } guard{traversal.path};
 
   const std::string name = component->name();
   auto group = std::make_shared<orv::OrvGroup>(name);
-  auto state = componentState(*component, appearance, visible);
-  const auto sent = sentStates_.find(name);
-  const bool changed = sent == sentStates_.end() || sent->second.differsFrom(state);
-  group->setFlags(changed ? kComponentChanged : kComponentUnchanged);
-  currentStates_[name] = std::move(state);
+  auto state = measureComponentState(*component, appearance, visible, traversal.appearanceTexts);
+  auto [recorded, first] = traversal.recorded.try_emplace(name, state);
+  if (!first) {
+    if (recorded->second.differsFrom(state)) traversal.differing.insert(name);
+    recorded->second = std::move(state);
+  }
+  traversal.placements.push_back({group, component, appearance, visible, name});
   if (!visible) return group;
 
   auto occurrences = require(component->occurrences(), "occurrences of a component");
   for (std::size_t o = 0; o < occurrences->count(); ++o) {
     auto occurrence = require(occurrences->item(o), "occurrence");
+    // Checked before descending: the walk is recursive, and the host's own
+    // limit on nesting is not this code's to rely on.
+    if (traversal.path.size() > kMaxComponentDepth) {
+      throw std::runtime_error("components nest more than " + std::to_string(kMaxComponentDepth) +
+                               " levels deep (below \"" + name + "\")");
+    }
     // Only the occurrence's own override travels down, not what this component received.
-    auto child = convertComponent(require(occurrence->component(), "component of an occurrence"),
-                                  occurrence->appearance(), occurrence->isVisible());
+    auto child =
+        walkComponent(traversal, require(occurrence->component(), "component of an occurrence"),
+                      occurrence->appearance(), occurrence->isVisible());
     auto matrix = require(occurrence->transform(), "transform of an occurrence");
     std::array<double, 16> cells{};
     for (int column = 0; column < 4; ++column) {
@@ -195,16 +275,33 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
     child->setTransform(cells);
     group->addGroup(child);
   }
-
-  if (changed) {
-    auto bodies = require(component->bRepBodies(), "bodies of a component");
-    for (std::size_t b = 0; b < bodies->count(); ++b) {
-      auto body = require(bodies->item(b), "body");
-      const bool bodyVisible = body->isVisible();
-      group->addGroup(convertBody(std::move(body), appearance, bodyVisible));
-    }
-  }
   return group;
+}
+
+ComponentStates FusionSceneConverter::finishTraversal(Traversal& traversal) {
+  ComponentStates sendable;
+  for (auto& [name, state] : traversal.recorded) {
+    if (!traversal.differing.count(name)) sendable.emplace(name, state);
+  }
+  for (auto& placement : traversal.placements) {
+    const auto sent = sentStates_.find(placement.name);
+    const auto now = sendable.find(placement.name);
+    const bool changed =
+        now == sendable.end() || sent == sentStates_.end() || sent->second.differsFrom(now->second);
+    placement.group->setFlags(changed ? kComponentChanged : kComponentUnchanged);
+    // Body groups follow the occurrence groups the walk has added.
+    if (changed && placement.visible) {
+      auto bodies = require(placement.component->bRepBodies(), "bodies of a component");
+      for (std::size_t b = 0; b < bodies->count(); ++b) {
+        auto body = require(bodies->item(b), "body");
+        const bool bodyVisible = body->isVisible();
+        placement.group->addGroup(convertBody(std::move(body), placement.appearance, bodyVisible));
+      }
+    }
+    placement.component.reset();
+  }
+  currentStates_ = std::move(traversal.recorded);
+  return sendable;
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
@@ -220,8 +317,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
     host::Ptr<host::Appearance> appearance;
     std::vector<host::Ptr<host::BRepFace>> faces;
   };
-  // Keyed by appearance name: appearances that share a name share a group,
-  // under the first of them met.
+  // Keyed by appearance id: display names need not be unique, ids are.
   std::map<std::string, FacesOfAppearance> byAppearance;
   // Faces with no appearance anywhere still belong to the body: they get the
   // default material, in a group of their own after the named ones.
@@ -234,7 +330,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
       unresolved.faces.push_back(std::move(face));
       continue;
     }
-    auto [entry, inserted] = byAppearance.try_emplace(used->name());
+    auto [entry, inserted] = byAppearance.try_emplace(used->id());
     if (inserted) entry->second.appearance = used;
     entry->second.faces.push_back(std::move(face));
   }

@@ -4,6 +4,7 @@
 // only what changed.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@
 
 namespace orv {
 class LiveLinkAccess;
-}
+class RepeatLinkFactory;
+}  // namespace orv
 
 namespace addin {
 
@@ -46,8 +48,12 @@ class FusionSceneConverter {
   void setMeterScale(float meterScale);
 
   // The whole traversal: one group for the document, one per design's root
-  // component. Afterwards the states just recorded count as sent.
+  // component. Afterwards sentStates holds exactly what this traversal sent
+  // or kept: components it did not meet, and components whose placements
+  // differ from one another, count as new next time.
   std::shared_ptr<orv::OrvGroup> buildScene(host::Ptr<host::Document> document);
+  // One component placement and everything below it, compared against
+  // sentStates; records currentStates but leaves sentStates alone.
   std::shared_ptr<orv::OrvGroup> convertComponent(host::Ptr<host::Component> component,
                                                   host::Ptr<host::Appearance> appearance,
                                                   bool visible);
@@ -64,8 +70,11 @@ class FusionSceneConverter {
   // appearance and visibility.
   static ComponentState componentState(const host::Component& component,
                                        const host::Ptr<host::Appearance>& appearance, bool visible);
-  // "Bracket v3" -> "Bracket": drops a trailing version marker (a blank, one
-  // letter, then only digits). Any other name is kept whole.
+  // How deep below a design's root component the walk goes before it gives
+  // up with an error.
+  static constexpr std::size_t kMaxComponentDepth = 256;
+  // "Bracket v3" -> "Bracket": drops a trailing version marker (a blank, a
+  // lowercase v, then only digits). Any other name is kept whole.
   static std::string stripVersionSuffix(const std::string& name);
 
   ComponentStates& sentStates() { return sentStates_; }
@@ -76,6 +85,27 @@ class FusionSceneConverter {
   void setSceneWriter(std::unique_ptr<orv::orvSceneapi_oo> writer);
 
  private:
+  // One placement met by the walk; its bodies are added once every
+  // placement of its component has been seen.
+  struct Placement {
+    std::shared_ptr<orv::OrvGroup> group;
+    host::Ptr<host::Component> component;
+    host::Ptr<host::Appearance> appearance;
+    bool visible = true;
+    std::string name;
+  };
+  struct Traversal;
+
+  std::shared_ptr<orv::OrvGroup> walkComponent(Traversal& traversal,
+                                               host::Ptr<host::Component> component,
+                                               host::Ptr<host::Appearance> appearance,
+                                               bool visible);
+  // Flags every placement and converts the bodies of those sent in full;
+  // returns the states that count as sent.
+  ComponentStates finishTraversal(Traversal& traversal);
+  // A Render that failed after connecting: the stream is abandoned and the
+  // reason shown.
+  void abandonRender(orv::RepeatLinkFactory& factory, const std::string& reason);
   void writeExport(const host::Ptr<host::Document>& document, const std::string& path);
   void showMessage(const std::string& text);
 
@@ -86,8 +116,6 @@ class FusionSceneConverter {
   ComponentStates currentStates_;
   float meterScale_ = 1.0f;
   float unitFactor_ = 0.01f;
-  // Components on the way from the root to the one being converted.
-  std::vector<const host::Component*> path_;
 };
 
 }  // namespace addin

@@ -43,6 +43,16 @@ void applyLaunchPolling(orv::RepeatLinkFactory& factory) {
   factory.setLaunchPolling(polls, interval);
 }
 
+void FusionSceneConverter::abandonRender(orv::RepeatLinkFactory& factory,
+                                         const std::string& reason) {
+  // What the renderer got is a fragment: the stream is ended without its
+  // end, so the renderer drops it, and the next click sends everything.
+  sentStates_.clear();
+  sceneWriter_->setSceneApi(nullptr);
+  factory.abandon();
+  showMessage("Render failed. Reason: \"" + reason + "\"");
+}
+
 void FusionSceneConverter::renderScene(host::Ptr<host::Document> document) {
   renderScene(std::move(document), orv::installedLiveLink());
 }
@@ -93,11 +103,12 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
     emitActiveCamera();
     auto root = buildScene(document);
     sceneWriter_->emitNode(root.get());
+  } catch (const std::exception& error) {
+    abandonRender(factory, error.what());
+    return;
   } catch (...) {
-    // What the renderer got is incomplete: the next click sends everything.
-    sentStates_.clear();
-    sceneWriter_->setSceneApi(nullptr);
-    throw;  // the factory closes the link on the way out
+    abandonRender(factory, "unknown error");
+    return;
   }
   // The backend goes with the factory; the wrapper stays but writes nothing.
   sceneWriter_->setSceneApi(nullptr);

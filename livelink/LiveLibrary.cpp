@@ -28,6 +28,8 @@ constexpr uint32_t kMaxSceneXml = 16u << 20;
 
 class LiveSceneApi : public orvScene_api {
  public:
+  // Unloading the library while connected (a Render abandoned halfway) ends
+  // here: the stream is cut without its end frame, so the renderer drops it.
   ~LiveSceneApi() override { drop_connection(); }
 
   bool connect(const char* host, int port, int budget) override {

@@ -1,5 +1,6 @@
 #include "livelink/RecordedScene.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -691,34 +692,122 @@ const std::string& group_name(const SceneNode& node) {
   return node.call.texts.empty() ? empty : node.call.texts[0];
 }
 
-// The body groups of every component the held scene carries in full, by
-// component name. A component's bodies are the same wherever it is placed.
-void collect_bodies(const SceneNodes& nodes, std::map<std::string, const SceneNode*>& found) {
-  for (const SceneNode& node : nodes) {
+bool has_bodies(const SceneNode& component) {
+  for (const SceneNode& child : component.children) {
+    if (is_group(child) && !is_component(child)) return true;
+  }
+  return false;
+}
+
+// Where a group sits in the tree: the names of the groups on the way down,
+// each with its position among the sibling groups of the same name. Names
+// are length-prefixed, so no two paths read alike.
+std::string step(const std::string& prefix, const std::string& name, int position) {
+  return prefix + std::to_string(name.size()) + ":" + name + "#" + std::to_string(position) + "/";
+}
+
+// Calls visit(group, path) for every group, children before their parent.
+template <typename Nodes, typename Visit>
+void walk_groups(Nodes& nodes, const std::string& prefix, Visit&& visit) {
+  std::map<std::string, int> seen;  // positions among same-named siblings
+  for (auto& node : nodes) {
     if (!node.is_block) continue;
-    if (is_component(node) && flags_of(node) != kUnchangedComponent) {
-      found.emplace(group_name(node), &node);
+    if (!is_group(node)) {
+      walk_groups(node.children, prefix, visit);
+      continue;
     }
-    collect_bodies(node.children, found);
+    const std::string path = step(prefix, group_name(node), seen[group_name(node)]++);
+    walk_groups(node.children, path, visit);
+    visit(node, path);
   }
 }
 
-int fill_unchanged(SceneNodes& nodes, const std::map<std::string, const SceneNode*>& held) {
-  int missing = 0;
-  for (SceneNode& node : nodes) {
-    if (!node.is_block) continue;
-    missing += fill_unchanged(node.children, held);
-    if (!is_group(node) || flags_of(node) != kUnchangedComponent) continue;
-    auto it = held.find(group_name(node));
-    if (it == held.end()) {
-      ++missing;
-      continue;
-    }
-    for (const SceneNode& child : it->second->children) {
-      if (is_group(child) && !is_component(child)) node.children.push_back(child);
-    }
-    if (SceneCall* flags = flags_call(node)) flags->number = flags_of(*it->second);
+// What the held scene offers an unchanged component: the group at the same
+// place in the tree, or else, by name, a placement that carried bodies (any
+// placement of the name when none did).
+struct HeldComponents {
+  std::map<std::string, const SceneNode*> by_path;
+  std::map<std::string, const SceneNode*> by_name;
+
+  explicit HeldComponents(const SceneNodes& held) {
+    walk_groups(held, std::string(), [this](const SceneNode& node, const std::string& path) {
+      // A held group still flagged unchanged found nothing itself.
+      if (!is_component(node) || flags_of(node) == kUnchangedComponent) return;
+      by_path.emplace(path, &node);
+      auto [entry, inserted] = by_name.emplace(group_name(node), &node);
+      if (!inserted && !has_bodies(*entry->second) && has_bodies(node)) entry->second = &node;
+    });
   }
+
+  const SceneNode* find(const std::string& name, const std::string& path) const {
+    auto at = by_path.find(path);
+    if (at != by_path.end()) return at->second;
+    auto named = by_name.find(name);
+    return named == by_name.end() ? nullptr : named->second;
+  }
+};
+
+// Shader numbers are counted per stream, so bodies kept from an earlier
+// stream would reuse numbers the update already gave other shaders. Kept
+// shaders are numbered on from the highest number in use.
+class ShaderRenumbering {
+ public:
+  explicit ShaderRenumbering(const SceneNodes& update) { note_highest(update); }
+
+  // Gives the shaders of one kept subtree numbers of their own.
+  void renumber(SceneNode& node, std::map<int64_t, int64_t>& numbers) {
+    SceneCall& c = node.call;
+    if (c.op == Op::begin_shader_id || c.op == Op::link_shader_id) {
+      c.number = number_for(c.number, numbers);
+    } else if (c.op == Op::assign_shader_id && !c.numbers.empty()) {
+      c.numbers[0] = static_cast<double>(number_for(static_cast<int64_t>(c.numbers[0]), numbers));
+    }
+    for (SceneNode& child : node.children) renumber(child, numbers);
+  }
+
+ private:
+  void note_highest(const SceneNodes& nodes) {
+    for (const SceneNode& node : nodes) {
+      const SceneCall& c = node.call;
+      if (c.op == Op::begin_shader_id || c.op == Op::link_shader_id) {
+        highest_ = std::max(highest_, c.number);
+      } else if (c.op == Op::assign_shader_id && !c.numbers.empty()) {
+        highest_ = std::max(highest_, static_cast<int64_t>(c.numbers[0]));
+      }
+      note_highest(node.children);
+    }
+  }
+
+  int64_t number_for(int64_t old_number, std::map<int64_t, int64_t>& numbers) {
+    auto [entry, inserted] = numbers.try_emplace(old_number, 0);
+    if (inserted) entry->second = ++highest_;
+    return entry->second;
+  }
+
+  int64_t highest_ = 0;
+};
+
+int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
+  int missing = 0;
+  ShaderRenumbering shaders(update);
+  // Paths are taken before any group is filled: bodies go after the
+  // component groups of their parent, so filling a group never moves the
+  // position of a sibling walked later.
+  walk_groups(update, std::string(), [&](SceneNode& node, const std::string& path) {
+    if (flags_of(node) != kUnchangedComponent) return;
+    const SceneNode* source = held.find(group_name(node), path);
+    if (!source) {
+      ++missing;
+      return;
+    }
+    std::map<int64_t, int64_t> numbers;  // shared by the component's bodies
+    for (const SceneNode& child : source->children) {
+      if (!is_group(child) || is_component(child)) continue;
+      node.children.push_back(child);
+      shaders.renumber(node.children.back(), numbers);
+    }
+    if (SceneCall* flags = flags_call(node)) flags->number = flags_of(*source);
+  });
   return missing;
 }
 
@@ -742,9 +831,7 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes) {
 }
 
 int merge_update(SceneNodes& update, const SceneNodes& held) {
-  std::map<std::string, const SceneNode*> bodies;
-  collect_bodies(held, bodies);
-  return fill_unchanged(update, bodies);
+  return fill_unchanged(update, HeldComponents(held));
 }
 
 }  // namespace livelink

@@ -174,9 +174,11 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes);
 // Component groups carry flags 1 when they are unchanged and sent without
 // their bodies, 32769 when they are sent in full. An update is merged into
 // the held scene: it replaces it, except that every unchanged component group
-// takes the body groups (and the flags) that the held scene has for the
-// component of the same name; the bodies of a component are the same in
-// every placement. Returns how many unchanged components found nothing held.
+// takes the body groups (and the flags) of the held group at the same place
+// in the tree (the names of the groups on the way down, each with its
+// position among same-named siblings); where the held scene has none there,
+// of a held placement of the same name that carried bodies. Returns how
+// many unchanged components found nothing held.
 int merge_update(SceneNodes& update, const SceneNodes& held);
 
 }  // namespace livelink

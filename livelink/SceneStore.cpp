@@ -30,6 +30,12 @@ SceneStore::Outcome SceneStore::take_stream(std::string_view text) {
     return outcome;
   }
   SceneNodes scene = recorder.take();
+  // A stream cut short before its design (a Render that failed on the way)
+  // holds no document group; taking it would hold a scene without a name.
+  if (top_group_names(scene).empty()) {
+    outcome.problem = "the stream holds no document group";
+    return outcome;
+  }
   outcome.name = scene_name(scene);
   auto held = scenes_.find(outcome.name);
   outcome.unmatched = merge_update(scene, held != scenes_.end() ? held->second : SceneNodes());

@@ -15,6 +15,16 @@ echo "exported examples/bracket.json with the LumiVex add-in to $(pwd)/out/brack
 build/bin/lvpreview out/bracket.lvs -o out/bracket.png >/dev/null
 echo "drew the exported scene with lvpreview: $(pwd)/out/bracket.png"
 
+# A CAD file from another system: a STEP assembly from the CAD kernel's own
+# samples (Debian's occt-misc), read with its tree, colours and units.
+cad_sample=/usr/share/opencascade/data/step/linkrods.step
+if [ -r "$cad_sample" ]; then
+  build/bin/lvlink export "$cad_sample" -o out/linkrods.lvs
+  echo "exported $cad_sample with the LumiVex add-in to $(pwd)/out/linkrods.lvs"
+else
+  echo "demo: $cad_sample is missing (Debian package occt-misc); no CAD export" >&2
+fi
+
 # Render: the add-in streams the design over the live link. lvsim, the bundled
 # stand-in renderer, is installed for the demo under out/render; the add-in
 # finds no renderer running, starts lvsim through the installation, sends the

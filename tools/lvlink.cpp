@@ -3,14 +3,16 @@
 // does, presses the Export button with the file dialog answered, and stops
 // and unloads the add-in again.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
+#include "platform/program.h"
 #include "tools/lvlink_render.h"
 
 namespace {
@@ -20,31 +22,95 @@ constexpr int kExitUsage = 2;   // bad arguments, unreadable design, no add-in
 
 const char* const kExportId = "lumiVex9ExportCommandOnPanelCPP";
 
-void printHelp(std::FILE* out) {
+void printFormats(std::FILE* out) {
+  std::fprintf(out,
+               "DESIGN is a file of one of these formats, told by its extension:\n"
+               "  %s.\n"
+               "Lengths are read in the file's unit and handed on in centimetres.\n",
+               host::readers::acceptedExtensions().c_str());
+}
+
+const char* const kReadingOptions =
+    "  --deflection F   how far a meshed face may stray from its surface, as a\n"
+    "                   fraction of the part's size (default 0.001)\n"
+    "  --angle DEGREES  largest angle between neighbouring triangles on a curved\n"
+    "                   face (default 20)\n";
+
+void printExportHelp(std::FILE* out) {
   std::fputs(
-      "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE]\n"
-      "       lvlink render DESIGN [DESIGN...] [--watch] [--addin MODULE]\n"
-      "       lvlink --help\n"
+      "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE] [--deflection F] [--angle DEGREES]\n"
       "\n"
-      "export  Loads DESIGN (a design file, see docs/design-format.md) into the\n"
-      "        stand-in host, starts the LumiVex add-in in it, presses its\n"
-      "        \"Export to LumiVex .lvs\" button and answers the file dialog with\n"
-      "        FILE.lvs, then stops the add-in. With -o - the scene is written to\n"
-      "        standard output.\n"
+      "Loads DESIGN into the stand-in host, starts the LumiVex add-in in it,\n"
+      "presses its \"Export to LumiVex .lvs\" button and answers the file dialog\n"
+      "with FILE.lvs, then stops the add-in. Images stored inside a glTF file are\n"
+      "written beside FILE.lvs.\n"
       "\n",
       out);
-  std::fputs(lvlink::kRenderHelp, out);
+  printFormats(out);
   std::fputs(
       "\n"
       "options:\n"
       "  -o FILE          where the scene goes (required; - for standard output)\n"
       "  --addin MODULE   the add-in module to load (default: the LumiVex9Addin\n"
-      "                   module next to lvlink)\n"
-      "  -h, --help       this text\n"
+      "                   module next to the lvlink executable)\n",
+      out);
+  std::fputs(kReadingOptions, out);
+  std::fputs(
       "\n"
       "Exit status: 0 when the scene was written; 1 when the export failed (the\n"
       "add-in's message is printed on standard error); 2 for bad arguments, a\n"
       "design that cannot be read or an add-in that cannot be loaded.\n",
+      out);
+}
+
+void printRenderHelp(std::FILE* out) {
+  std::fputs(
+      "usage: lvlink render DESIGN [DESIGN...] [--watch] [--addin MODULE] [--deflection F]\n"
+      "                     [--angle DEGREES]\n"
+      "\n",
+      out);
+  std::fputs(lvlink::kRenderHelp, out);
+  std::fputs(
+      "\n"
+      "Render needs a LumiVex installation for the add-in to start: the stand-in\n"
+      "renderer installs one with \"lvsim install\", and LUMIVEX_REGISTRY names the\n"
+      "registry file where installations are recorded.\n"
+      "\n",
+      out);
+  printFormats(out);
+  std::fputs(
+      "\n"
+      "options:\n"
+      "  --watch          press Render again whenever the last DESIGN changes\n"
+      "  --addin MODULE   the add-in module to load (default: the LumiVex9Addin\n"
+      "                   module next to the lvlink executable)\n",
+      out);
+  std::fputs(kReadingOptions, out);
+  std::fputs(
+      "\n"
+      "Exit status: 0 when every press rendered; 1 when one failed; 2 for bad\n"
+      "arguments, a design that cannot be read or an add-in that cannot be loaded.\n",
+      out);
+}
+
+void printHelp(std::FILE* out) {
+  std::fputs(
+      "usage: lvlink export DESIGN -o FILE.lvs [options]\n"
+      "       lvlink render DESIGN [DESIGN...] [--watch] [options]\n"
+      "       lvlink COMMAND --help\n"
+      "\n"
+      "export  writes DESIGN as a LumiVex scene file through the add-in's Export\n"
+      "        button.\n"
+      "render  sends DESIGN to a running LumiVex renderer through the add-in's\n"
+      "        Render button (needs an installation: see lvlink render --help).\n"
+      "\n",
+      out);
+  printFormats(out);
+  std::fputs(
+      "\n"
+      "\"lvlink export --help\" and \"lvlink render --help\" list each command's\n"
+      "options. While a design is read, meshed and exported, progress is shown on\n"
+      "standard error when that is a terminal.\n",
       out);
 }
 
@@ -53,10 +119,54 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-// The folder this program was started from, as its first argument names it.
-std::string programFolder(const std::string& argv0) {
-  const auto separator = argv0.find_last_of("/\\");
-  return separator == std::string::npos ? "." : argv0.substr(0, separator);
+// The folder of the running executable, wherever it was started from (a
+// folder in PATH, a symbolic link); argv[0]'s folder when the system cannot say.
+std::string programPath(const char* argv0) {
+  if (auto path = platform::executable_path()) return *path;
+  return argv0;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? "." : path.substr(0, separator);
+}
+
+// One line on standard error, rewritten in place as the work goes on; only
+// on a terminal, so logs and pipes get nothing of it.
+class ProgressLine {
+ public:
+  ProgressLine() : shown_(platform::standard_error_is_terminal()) {}
+  ~ProgressLine() { clear(); }
+
+  void show(const std::string& text) {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r\033[Klvlink: %s", text.c_str());
+    std::fflush(stderr);
+    dirty_ = true;
+  }
+  void clear() {
+    if (!dirty_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    dirty_ = false;
+  }
+  host::readers::Progress reporter(const std::string& design) {
+    if (!shown_) return nullptr;
+    return [this, design](const std::string& step, std::size_t done, std::size_t total) {
+      std::string text = step + " " + design;
+      if (total > 0) text += " (" + std::to_string(done) + " of " + std::to_string(total) + ")";
+      show(text + "...");
+    };
+  }
+
+ private:
+  bool shown_;
+  bool dirty_ = false;
+};
+
+ProgressLine& progressLine() {
+  static ProgressLine line;
+  return line;
 }
 
 // The export button: on the render panel, or wherever the add-in had to put
@@ -79,11 +189,14 @@ host::Ptr<host::ToolbarControl> findExportButton(host::sim::SimUserInterface& ui
 }
 
 int exportDesign(const std::string& designPath, const std::string& outputPath,
-                 const std::string& modulePath) {
+                 const std::string& modulePath, host::readers::ReadOptions options) {
   std::unique_ptr<host::sim::SimHost> host;
+  if (outputPath != "-") options.imageFolder = folderOf(outputPath);
+  options.progress = progressLine().reporter(designPath);
   try {
-    host = host::sim::loadHost(designPath);
+    host = host::readers::loadHost(designPath, options);
   } catch (const std::exception& error) {
+    progressLine().clear();
     std::fprintf(stderr, "lvlink: %s\n", error.what());
     return kExitUsage;
   }
@@ -103,7 +216,9 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     status = kExitFailed;
   } else {
     ui.queueFileDialogAnswer({host::DialogOK, outputPath});
+    progressLine().show("exporting " + designPath + "...");
     ui.press(button);
+    progressLine().clear();
     for (const auto& message : ui.messageBoxes()) {
       std::fprintf(stderr, "%s\n", message.text.c_str());
       status = kExitFailed;
@@ -122,6 +237,34 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
   return status;
 }
 
+// --deflection and --angle, taken out of args; false (with the message
+// printed) when a value is missing or not a positive number.
+bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptions& options) {
+  for (std::size_t i = 0; i < args.size();) {
+    if (args[i] != "--deflection" && args[i] != "--angle") {
+      ++i;
+      continue;
+    }
+    const std::string option = args[i];
+    if (i + 1 >= args.size()) {
+      usageError(option + " needs a value");
+      return false;
+    }
+    const std::string& text = args[i + 1];
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const double limit = option == "--angle" ? 180 : 1;
+    if (text.empty() || *end != '\0' || !(value > 0) || value >= limit) {
+      usageError(option + " needs a number above 0 and below " + (option == "--angle" ? "180" : "1") +
+                 ", not \"" + text + "\"");
+      return false;
+    }
+    (option == "--angle" ? options.angleDegrees : options.relativeDeflection) = value;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,12 +275,23 @@ int main(int argc, char** argv) {
   }
   for (const auto& arg : args) {
     if (arg == "-h" || arg == "--help") {
-      printHelp(stdout);
+      if (args[0] == "export") printExportHelp(stdout);
+      else if (args[0] == "render") printRenderHelp(stdout);
+      else printHelp(stdout);
       return 0;
     }
   }
+  host::readers::ReadOptions readOptions;
+  readOptions.warning = [](const std::string& message) {
+    progressLine().clear();
+    std::fprintf(stderr, "lvlink: warning: %s\n", message.c_str());
+  };
+  if (!takeReadingOptions(args, readOptions)) return kExitUsage;
+  const std::string program = programPath(argv[0]);
   if (args[0] == "render") {
-    return lvlink::renderCommand(std::vector<std::string>(args.begin() + 1, args.end()), argv[0]);
+    readOptions.progress = progressLine().reporter("design");
+    return lvlink::renderCommand(std::vector<std::string>(args.begin() + 1, args.end()), program,
+                                 readOptions);
   }
   if (args[0] != "export") return usageError("unknown command \"" + args[0] + "\"");
 
@@ -160,8 +314,7 @@ int main(int argc, char** argv) {
   if (design.empty()) return usageError("export needs a design file");
   if (!haveOutput || output.empty()) return usageError("export needs -o FILE.lvs");
   if (module.empty()) {
-    module =
-        platform::join_path(programFolder(argv[0]), host::sim::moduleFileName("LumiVex9Addin"));
+    module = platform::join_path(folderOf(program), host::sim::moduleFileName("LumiVex9Addin"));
   }
-  return exportDesign(design, output, module);
+  return exportDesign(design, output, module, readOptions);
 }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -24,8 +23,9 @@ const char* const kRenderHelp =
     "        add-in in it and presses its \"Render in LumiVex 9\" button: the\n"
     "        scene goes over the live link to a running renderer, which is\n"
     "        started when none can take it. Each further DESIGN is opened as\n"
-    "        the same document, edited, and Render is pressed again, so only\n"
-    "        the changed components are sent. With --watch, Render is pressed\n"
+    "        the same document, edited (with the host objects it withholds),\n"
+    "        and Render is pressed again, so only the changed components are\n"
+    "        sent. With --watch, Render is pressed\n"
     "        again whenever the last DESIGN file changes, until Ctrl-C.\n"
     "        LUMIVEX_LAUNCH_POLLS and LUMIVEX_POLL_INTERVAL_MS (milliseconds)\n"
     "        set how long the add-in waits for a renderer it started\n"
@@ -64,7 +64,8 @@ std::optional<std::string> fileContents(const std::string& path) {
 
 class RenderSession {
  public:
-  explicit RenderSession(std::unique_ptr<host::sim::SimHost> host) : host_(std::move(host)) {}
+  RenderSession(std::unique_ptr<host::sim::SimHost> host, const host::readers::ReadOptions& options)
+      : host_(std::move(host)), readOptions_(options), withheld_(host_->data().withhold) {}
 
   bool start(const std::string& modulePath) {
     std::string loadError;
@@ -88,6 +89,13 @@ class RenderSession {
   // Presses Render; false when the add-in showed a message or let an error
   // escape, both of which are printed.
   bool press(const std::string& design) {
+    // The add-in does nothing without an open document; saying "rendered"
+    // would report that as a success.
+    if (!host_->data().document) {
+      std::fprintf(stderr, "lvlink: %s has no open document; there is nothing to render\n",
+                   design.c_str());
+      return false;
+    }
     auto& ui = host_->userInterface();
     const size_t messagesBefore = ui.messageBoxes().size();
     const int exceptionsBefore = ui.handlerExceptions();
@@ -111,10 +119,15 @@ class RenderSession {
   }
 
   // The design file's document replaces the open one: for the add-in it is
-  // the same document, edited.
+  // the same document, edited. What the file withholds replaces what the
+  // previous one withheld.
   bool open(const std::string& design) {
     try {
-      host_->openDocument(host::sim::readDesignFile(design).document);
+      host::sim::HostData data = host::readers::readDesign(design, readOptions_);
+      host_->openDocument(std::move(data.document));
+      for (const auto& entry : withheld_) host_->release(entry);
+      withheld_ = std::move(data.withhold);
+      for (const auto& entry : withheld_) host_->withhold(entry);
       return true;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "lvlink: %s\n", error.what());
@@ -124,11 +137,14 @@ class RenderSession {
 
  private:
   std::unique_ptr<host::sim::SimHost> host_;
+  host::readers::ReadOptions readOptions_;
+  std::vector<std::string> withheld_;
 };
 
 }  // namespace
 
-int renderCommand(const std::vector<std::string>& args, const std::string& program) {
+int renderCommand(const std::vector<std::string>& args, const std::string& program,
+                  const host::readers::ReadOptions& readOptions) {
   std::vector<std::string> designs;
   std::string module;
   bool watch = false;
@@ -154,7 +170,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   // does not leave a half-done series behind.
   for (size_t i = 1; i < designs.size(); ++i) {
     try {
-      host::sim::readDesignFile(designs[i]);
+      host::readers::readDesign(designs[i], readOptions);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "lvlink: %s\n", error.what());
       return kExitUsage;
@@ -162,14 +178,14 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   }
   std::unique_ptr<host::sim::SimHost> host;
   try {
-    host = host::sim::loadHost(designs[0]);
+    host = host::readers::loadHost(designs[0], readOptions);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lvlink: %s\n", error.what());
     return kExitUsage;
   }
   if (watch) platform::install_stop_handler();
 
-  RenderSession session(std::move(host));
+  RenderSession session(std::move(host), readOptions);
   if (!session.start(module)) return kExitUsage;
   bool allOk = session.press(designs[0]);
   for (size_t i = 1; i < designs.size(); ++i) {

@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "host/readers/DesignReader.h"
+
 namespace lvlink {
 
-// The arguments after "render"; program is lvlink's own path (argv[0]), whose
-// folder holds the add-in module by default. Returns the exit status.
-int renderCommand(const std::vector<std::string>& args, const std::string& program);
+// The arguments after "render"; program is lvlink's own path, whose folder
+// holds the add-in module by default; designs are read with readOptions.
+// Returns the exit status.
+int renderCommand(const std::vector<std::string>& args, const std::string& program,
+                  const host::readers::ReadOptions& readOptions = {});
 
 // The usage lines of the render command, for lvlink --help.
 extern const char* const kRenderHelp;

@@ -2,6 +2,7 @@
 // bodies, faces, display meshes and appearances. Lengths are centimetres.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -132,6 +133,8 @@ class PhysicalProperties {
   virtual ~PhysicalProperties() = default;
   virtual double area() const = 0;    // square centimetres
   virtual double volume() const = 0;  // cubic centimetres
+  // x, y, z in centimetres, in the component's own coordinates.
+  virtual std::array<double, 3> centerOfMass() const = 0;
 };
 
 class Component {

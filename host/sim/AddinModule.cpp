@@ -7,7 +7,7 @@ namespace host::sim {
 std::unique_ptr<AddinModule> AddinModule::load(const std::string& utf8_path, std::string& error) {
   void* library = platform::load_library(utf8_path);
   if (!library) {
-    error = "cannot load add-in module \"" + utf8_path + "\"";
+    error = "cannot load add-in module \"" + utf8_path + "\": " + platform::last_library_error();
     return nullptr;
   }
   auto attach =

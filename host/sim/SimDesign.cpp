@@ -1,5 +1,8 @@
 #include "host/sim/SimDesign.h"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -230,14 +233,55 @@ class SimMatrix : public Matrix3D {
   Matrix cells_;
 };
 
+// The centre of the component's surface: every triangle weighs by its area.
+// The stand-in's bodies are often open sheets, for which the centre of an
+// enclosed volume means nothing (a sheet through the origin encloses none);
+// the surface centre moves whenever any face with an area moves. Without
+// triangles, the origin.
+std::array<double, 3> measureCentreOfMass(const ComponentData& component) {
+  using Vec = std::array<double, 3>;
+  Vec moment{0, 0, 0};
+  double area = 0;
+  for (const auto& body : component.bodies) {
+    for (const auto& face : body.faces) {
+      for (const auto& mesh : face.meshes) {
+        const auto nodes = static_cast<std::int64_t>(mesh.coordinates.size() / 3);
+        auto node = [&](std::int32_t index) {
+          const auto at = static_cast<std::size_t>(index) * 3;
+          return Vec{mesh.coordinates[at], mesh.coordinates[at + 1], mesh.coordinates[at + 2]};
+        };
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+          const auto i = mesh.indices[t], j = mesh.indices[t + 1], k = mesh.indices[t + 2];
+          if (i < 0 || j < 0 || k < 0 || i >= nodes || j >= nodes || k >= nodes) continue;
+          const Vec a = node(i), b = node(j), c = node(k);
+          const Vec ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+          const Vec ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+          const Vec n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                      ab[0] * ac[1] - ab[1] * ac[0]};
+          const double triangleArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+          for (int axis = 0; axis < 3; ++axis) {
+            moment[axis] += triangleArea * (a[axis] + b[axis] + c[axis]) / 3;
+          }
+          area += triangleArea;
+        }
+      }
+    }
+  }
+  if (!(area > 0)) return {0, 0, 0};
+  return {moment[0] / area, moment[1] / area, moment[2] / area};
+}
+
 class SimPhysicalProperties : public PhysicalProperties {
  public:
-  SimPhysicalProperties(double area, double volume) : area_(area), volume_(volume) {}
+  SimPhysicalProperties(double area, double volume, const std::array<double, 3>& centre)
+      : area_(area), volume_(volume), centre_(centre) {}
   double area() const override { return area_; }
   double volume() const override { return volume_; }
+  std::array<double, 3> centerOfMass() const override { return centre_; }
 
  private:
   double area_, volume_;
+  std::array<double, 3> centre_;
 };
 
 class SimComponent;
@@ -293,8 +337,12 @@ class SimComponent : public Component {
   }
   Ptr<PhysicalProperties> physicalProperties() const override {
     if (state_->withheld("physicalProperties", data_->name)) return nullptr;
+    auto centre = state_->centresOfMass.find(data_);
+    if (centre == state_->centresOfMass.end()) {
+      centre = state_->centresOfMass.emplace(data_, measureCentreOfMass(*data_)).first;
+    }
     return std::make_shared<SimPhysicalProperties>(data_->area.value_or(0),
-                                                   data_->volume.value_or(0));
+                                                   data_->volume.value_or(0), centre->second);
   }
 
  private:

@@ -2,6 +2,7 @@
 // tables, and the withholding list. Host objects keep the state alive.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ struct SimState {
   std::shared_ptr<const Withholding> withholding;
   std::map<std::string, const AppearanceData*> appearances;
   std::map<const DesignData*, std::map<std::string, const ComponentData*>> components;
+  // Filled on first request by the component's physical properties.
+  mutable std::map<const ComponentData*, std::array<double, 3>> centresOfMass;
 };
 
 }  // namespace host::sim

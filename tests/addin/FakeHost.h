@@ -212,7 +212,9 @@ inline Ptr<Matrix> translation(double x, double y, double z) {
 struct PhysicalProperties : host::PhysicalProperties {
   double area() const override { return a; }
   double volume() const override { return v; }
+  std::array<double, 3> centerOfMass() const override { return centre; }
   double a = 0, v = 0;
+  std::array<double, 3> centre{0, 0, 0};
 };
 
 struct Component;

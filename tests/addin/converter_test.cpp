@@ -13,13 +13,16 @@ namespace {
 
 using addin::FusionSceneConverter;
 
-TEST(StripVersionSuffix, CutsOnlyATrailingLetterAndDigitsMarker) {
+TEST(StripVersionSuffix, CutsOnlyATrailingLowercaseVAndDigitsMarker) {
   const struct {
     const char* name;
     const char* expected;
   } cases[] = {
       {"Bracket v3", "Bracket"},
-      {"Bracket V12", "Bracket"},
+      {"Bracket v12", "Bracket"},
+      {"Bracket V12", "Bracket V12"},  // only a lowercase v marks a version
+      {"Part A1", "Part A1"},          // a name of its own: Part A2 is another document
+      {"Room B12", "Room B12"},
       {"Left Bracket v3", "Left Bracket"},
       {"My Bracket", "My Bracket"},    // a word, not a marker
       {"Bracket v", "Bracket v"},      // a single character after the blank
@@ -128,7 +131,7 @@ TEST(Traversal, FirstTraversalSendsEverythingWithItsFlags) {
             "Hidden/33793()))");
 }
 
-TEST(Traversal, AppearanceGroupsAreNamedAfterTheBodyAndSortedByAppearanceName) {
+TEST(Traversal, AppearanceGroupsAreNamedAfterTheBodyAndSortedByAppearanceId) {
   Assembly a;
   FusionSceneConverter converter(nullptr, nullptr);
   converter.setMeterScale(1000.0f);
@@ -220,10 +223,32 @@ TEST(ChangeTracking, ChangesResendOnlyTheAffectedComponent) {
       {"child components", [](Assembly& a) { fake::place(a.root, fake::component("Nut")); },
        "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() Nut/32769@() "
        "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
-      // Both placements compare against the one stored state: the last one
-      // visited (hidden) is what the next traversal compares with.
+      {"centre of mass (a hole moved, area and volume kept)",
+       [](Assembly& a) {
+         a.bolt->physical->centre = {0, 0.5, 0};
+       },
+       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
+      {"colour of an appearance under the same id",
+       [](Assembly& a) {
+         a.steel->props->items = {
+             fake::colorProperty("generic_diffuse", std::make_shared<fake::Color>(9, 9, 9))};
+       },
+       "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+       "Bolt/32769@(Shank/1024(Shank/65536(o))) "
+       "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
+      // The placements now differ: the renderer cannot take the bodies of
+      // one for the other, so both are sent in full.
       {"occurrence visibility", [](Assembly& a) { a.second->visible = false; },
-       "Bracket(Bracket/1(Bolt/1@() Bolt/32769@()))"},
+       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) Bolt/32769@()))"},
+      {"appearance override on one placement",
+       [](Assembly& a) {
+         auto shank = std::static_pointer_cast<fake::Body>(a.bolt->bodyList->items[0]);
+         std::static_pointer_cast<fake::Face>(shank->faceList->items[0])->look = nullptr;
+         a.first->look = a.paint;
+       },
+       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
   };
   for (const auto& c : cases) {
     Assembly a;
@@ -248,63 +273,138 @@ TEST(ChangeTracking, UnknownMeasuresAlwaysCountAsChanged) {
   EXPECT_TRUE(nan.differsFrom(nan));
 }
 
-TEST(ChangeTracking, CurrentStatesKeepEveryComponentEverMet) {
+TEST(ChangeTracking, WhatAPressDidNotMeetCountsAsNewNextTime) {
+  // Deleted and brought back (undo), or under an occurrence hidden and
+  // shown again: in between, the renderer dropped or never got the bodies.
+  {
+    Assembly a;
+    FusionSceneConverter converter(nullptr, nullptr);
+    a.traverse(converter);
+    a.root->occurrenceList->items.clear();
+    EXPECT_EQ(a.traverse(converter),
+              "Bracket(Bracket/32769(Base/1024(Base/65536(o) "
+              "Base/65536(o o)) Hidden/33793()))");
+    EXPECT_EQ(converter.sentStates().count("Bolt"), 0u);
+    EXPECT_EQ(converter.currentStates().count("Bolt"), 0u);
+    a.root->occurrenceList->items = {a.first, a.second};
+    EXPECT_EQ(a.traverse(converter),
+              "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+              "Bolt/32769@(Shank/1024(Shank/65536(o))) "
+              "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))");
+    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))");
+  }
+  {
+    // Bracket > Sub > Bolt twice.
+    Assembly a;
+    auto sub = fake::component("Sub");
+    sub->occurrenceList->items = {a.first, a.second};
+    a.root->occurrenceList->items.clear();
+    auto subOccurrence = fake::place(a.root, sub);
+    FusionSceneConverter converter(nullptr, nullptr);
+    a.traverse(converter);
+    subOccurrence->visible = false;
+    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Sub/32769@()))");
+    subOccurrence->visible = true;
+    EXPECT_EQ(a.traverse(converter),
+              "Bracket(Bracket/1(Sub/32769@(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+              "Bolt/32769@(Shank/1024(Shank/65536(o))))))");
+  }
+}
+
+TEST(ChangeTracking, PlacementsThatDifferAreSentInFullUntilTheyAgreeAgain) {
   Assembly a;
   FusionSceneConverter converter(nullptr, nullptr);
   a.traverse(converter);
-  a.root->occurrenceList->items.clear();
-  a.traverse(converter);
-  EXPECT_EQ(converter.currentStates().count("Bolt"), 1u);
-  EXPECT_EQ(converter.sentStates().count("Bolt"), 1u);
-  EXPECT_TRUE(converter.currentStates().at("Bracket").childComponents.empty());
+  a.first->visible = false;
+  const char kBothFull[] =
+      "Bracket(Bracket/1(Bolt/32769@() Bolt/32769@(Shank/1024(Shank/65536(o)))))";
+  EXPECT_EQ(a.traverse(converter), kBothFull);
+  EXPECT_EQ(converter.sentStates().count("Bolt"), 0u) << "no one state stands for both";
+  EXPECT_EQ(a.traverse(converter), kBothFull);
+  a.first->visible = true;
+  EXPECT_EQ(a.traverse(converter),
+            "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+            "Bolt/32769@(Shank/1024(Shank/65536(o)))))");
+  EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))");
 }
 
-TEST(FaceAppearanceSignature, CountsFacesPerAppearanceNameInFirstSeenOrder) {
+TEST(ChangeTracking, AWalkDeeperThanTheLimitStopsBeforeDescending) {
+  // A chain root > C1 > C2 > ... as deep as the limit allows, then one more.
+  auto root = fake::component("Root");
+  auto parent = root;
+  for (std::size_t depth = 1; depth <= FusionSceneConverter::kMaxComponentDepth; ++depth) {
+    auto child = fake::component("C" + std::to_string(depth));
+    fake::place(parent, child);
+    parent = child;
+  }
+  FusionSceneConverter converter(nullptr, nullptr);
+  auto doc = fake::document("Deep", {fake::design(root)});
+  EXPECT_NO_THROW(converter.buildScene(doc));
+  fake::place(parent, fake::component("TooDeep"));
+  try {
+    converter.buildScene(doc);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "components nest more than 256 levels deep (below \"C256\")");
+  }
+}
+
+TEST(FaceAppearanceSignature, ShowsEveryEditTheRendererWouldSee) {
   auto steel = fake::appearance("Steel");
   auto paint = fake::appearance("Paint");
   auto otherSteel = fake::appearance("Steel");  // another appearance, same name
-  auto faces = [](std::vector<host::Ptr<host::Appearance>> looks) {
-    std::vector<host::Ptr<host::BRepFace>> result;
-    for (auto& look : looks) result.push_back(fake::face(look));
-    return result;
+  otherSteel->identifier = "Steel-2";
+  auto tinted = fake::appearance(
+      "Steel", {fake::colorProperty("generic_diffuse", std::make_shared<fake::Color>(1, 2, 3))});
+  auto textured = [](const std::string& file) {
+    auto texture = std::make_shared<fake::Texture>();
+    texture->props->items = {fake::filenameProperty(file)};
+    return fake::appearance("Steel", {fake::colorProperty("generic_diffuse", nullptr, texture)});
+  };
+  using Looks = std::vector<host::Ptr<host::Appearance>>;
+  auto bodyWith = [](const Looks& looks, host::Ptr<host::Appearance> own = nullptr) {
+    std::vector<host::Ptr<host::BRepFace>> faces;
+    for (auto& look : looks) faces.push_back(fake::face(look));
+    return fake::body("B", faces, std::move(own));
   };
   const struct {
     const char* what;
-    std::vector<host::Ptr<host::BRepBody>> bodies;
-    host::Ptr<host::Appearance> received;
-    const char* expected;
+    std::vector<host::Ptr<host::BRepBody>> before, after;
+    bool differ;
   } cases[] = {
-      {"six and two",
-       {fake::body("B", faces({steel, steel, paint, steel, steel, steel, paint, steel}))},
-       nullptr,
-       "6xSteel 2xPaint "},
-      {"faces inherit the body's appearance",
-       {fake::body("B", faces({nullptr, paint, nullptr}), steel)},
-       nullptr,
-       "2xSteel 1xPaint "},
-      {"the body's own appearance beats the received one",
-       {fake::body("B", faces({nullptr}), paint)},
-       steel,
-       "1xPaint "},
-      {"faces without any appearance are skipped",
-       {fake::body("B", faces({nullptr, paint, nullptr}))},
-       nullptr,
-       "1xPaint "},
-      {"appearances are counted by name",
-       {fake::body("B", faces({steel, otherSteel}))},
-       nullptr,
-       "2xSteel "},
-      {"one text per body, in body order",
-       {fake::body("B", faces({steel})), fake::body("C", faces({nullptr}))},
-       paint,
-       "1xSteel 1xPaint "},
+      {"the same faces", {bodyWith({steel, paint})}, {bodyWith({steel, paint})}, false},
+      {"two faces swap appearances", {bodyWith({steel, paint})}, {bodyWith({paint, steel})}, true},
+      {"a face moves to an appearance of the same name",
+       {bodyWith({steel, otherSteel})},
+       {bodyWith({otherSteel, otherSteel})},
+       true},
+      {"an appearance recoloured under its id", {bodyWith({steel})}, {bodyWith({tinted})}, true},
+      {"a texture file changed",
+       {bodyWith({textured("a.png")})},
+       {bodyWith({textured("b.png")})},
+       true},
+      {"a face loses its appearance",
+       {bodyWith({steel, paint})},
+       {bodyWith({steel, nullptr})},
+       true},
+      {"the body's own appearance stands in for the faces'",
+       {bodyWith({nullptr, nullptr}, steel)},
+       {bodyWith({steel, steel})},
+       false},
+      {"a face moves to the next body",
+       {bodyWith({steel, steel}), bodyWith({steel})},
+       {bodyWith({steel}), bodyWith({steel, steel})},
+       true},
   };
   for (const auto& c : cases) {
-    auto component = fake::component("C", c.bodies);
-    EXPECT_EQ(
-        FusionSceneConverter::componentState(*component, c.received, true).faceAppearanceSignature,
-        c.expected)
-        << c.what;
+    const auto before =
+        FusionSceneConverter::componentState(*fake::component("C", c.before), nullptr, true);
+    const auto after =
+        FusionSceneConverter::componentState(*fake::component("C", c.after), nullptr, true);
+    EXPECT_EQ(before.faceAppearanceSignature != after.faceAppearanceSignature, c.differ)
+        << c.what << "\n"
+        << before.faceAppearanceSignature << "\n"
+        << after.faceAppearanceSignature;
   }
 }
 

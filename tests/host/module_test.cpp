@@ -81,7 +81,10 @@ TEST_F(ModuleTest, HostRunsOneModuleAtATimeAndUnloadingForgetsItsHandlers) {
 TEST(ModuleLoading, FailuresNameTheFileAndWhatIsMissing) {
   std::string error;
   EXPECT_FALSE(AddinModule::load("./no_such_module" + moduleFileName(""), error));
-  EXPECT_EQ(error, "cannot load add-in module \"./no_such_module" + moduleFileName("") + "\"");
+  // The loader's own reason follows the path.
+  const std::string named = "cannot load add-in module \"./no_such_module" + moduleFileName("") + "\": ";
+  ASSERT_EQ(error.substr(0, named.size()), named);
+  EXPECT_GT(error.size(), named.size() + 3) << error;
 
   const std::string bare = "./" + moduleFileName("host_bare_module");
   EXPECT_FALSE(AddinModule::load(bare, error));

@@ -342,14 +342,16 @@ TEST_F(LiveLinkTest, StreamsBeyondTheLimitAreRefused) {
   EXPECT_EQ(livelink::receive_frame(second, reply, 10000), livelink::FrameStatus::ok);
   EXPECT_EQ(reply.type, livelink::FrameType::rejected);
   EXPECT_EQ(reply.payload, "streams arriving together exceed 1048576 bytes");
-  // The first one still completes; blanks alone are an empty scene.
+  // The first one still completes and is read; blanks alone hold no
+  // document group, so it is refused for that, not for its length.
   std::string count(8, '\0');
   count[0] = static_cast<char>(700000 & 0xff);
   count[1] = static_cast<char>((700000 >> 8) & 0xff);
   count[2] = static_cast<char>((700000 >> 16) & 0xff);
   ASSERT_TRUE(livelink::send_frame(first, livelink::FrameType::end, count));
   EXPECT_EQ(livelink::receive_frame(first, reply, 10000), livelink::FrameStatus::ok);
-  EXPECT_EQ(reply.type, livelink::FrameType::accepted) << reply.payload;
+  EXPECT_EQ(reply.type, livelink::FrameType::rejected);
+  EXPECT_EQ(reply.payload, "the stream holds no document group");
 
   EXPECT_NE(log(r).find("dropped: the stream is longer than 1048576 bytes"), std::string::npos)
       << log(r);

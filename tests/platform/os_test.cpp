@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "reg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -76,11 +77,25 @@ TEST_F(Scratch, LibrariesLoadByPathAndHandOutTheirSymbols) {
   EXPECT_EQ(platform::library_symbol(library, "lvtest_missing"), nullptr);
   platform::release_library(library);
 
+  // A failed load keeps the loader's reason, which differs by cause.
   std::ofstream(dir_ / "garbage.so") << "not a library";
   EXPECT_EQ(platform::load_library(utf8_of(dir_ / "garbage.so")), nullptr);
+  const std::string notALibrary = platform::last_library_error();
   EXPECT_EQ(platform::load_library(utf8_of(dir_ / "missing.so")), nullptr);
+  const std::string missing = platform::last_library_error();
+  EXPECT_FALSE(notALibrary.empty());
+  EXPECT_FALSE(missing.empty());
+  EXPECT_NE(notALibrary, missing);
   EXPECT_EQ(platform::library_symbol(nullptr, "lvtest_answer"), nullptr);
   platform::release_library(nullptr);
+}
+
+TEST(Program, ExecutablePathNamesTheRunningProgram) {
+  const auto path = platform::executable_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(fs::path(*path).is_absolute()) << *path;
+  EXPECT_EQ(fs::path(*path).stem().string(), "platform_tests");
+  EXPECT_TRUE(platform::is_readable_file(*path)) << *path;
 }
 
 TEST(Clock, LocalTimeAndTicks) {

@@ -3,6 +3,10 @@
 // update, and what a failed link leaves behind.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 #include "FakeHost.h"
 #include "SceneOutline.h"
 #include "addin/FusionSceneConverter.h"
@@ -224,20 +228,104 @@ TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTim
       << "the renderer still shows its older scene, so nothing may count as sent";
 }
 
-TEST_F(RenderFixture, MissingPreferencesEndTheCommandAfterTheProcessAttribute) {
+// The host's meshes are the costly part of a press: they are fetched for
+// the components the press sends in full and for no other.
+TEST_F(RenderFixture, APressFetchesMeshesOnlyForTheComponentsItSends) {
+  struct CountingMeshManager : fake::MeshManager {
+    host::Ptr<host::TriangleMeshList> displayMeshes() const override {
+      ++fetches;
+      return fake::MeshManager::displayMeshes();
+    }
+    mutable int fetches = 0;
+  };
   Design d = makeDesign("Box v1");
-  app->prefs->general = nullptr;
-  EXPECT_ANY_THROW(converter.renderScene(d.document, access));
-  EXPECT_EQ(access.scene.disconnects, 1) << "the link is closed on the way out";
-  const std::string text = capture_scene([&](orvScene_api& api) {
-    api.set_flags(1);
-    livelink::replay(access.scene.take(), api);
-  });
-  EXPECT_TRUE(contains(text, "process identifier"));
-  EXPECT_FALSE(contains(text, "orvrtopt.so"));
-  EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr)
-      << "the wrapper must not point at the closed link";
+  std::map<std::string, std::shared_ptr<CountingMeshManager>> counters;
+  for (const auto& component : {d.root, d.part, d.bolt}) {
+    auto body = std::static_pointer_cast<fake::Body>(component->bodyList->items[0]);
+    auto face = std::static_pointer_cast<fake::Face>(body->faceList->items[0]);
+    auto counter = std::make_shared<CountingMeshManager>();
+    counter->meshes = face->manager->meshes;
+    face->manager = counter;
+    counters[component->componentName] = counter;
+  }
+  auto fetchesSince = [&](std::map<std::string, int>& before) {
+    std::map<std::string, int> fetched;
+    for (const auto& [name, counter] : counters) {
+      if (counter->fetches > before[name]) fetched[name] = counter->fetches - before[name];
+      before[name] = counter->fetches;
+    }
+    return fetched;
+  };
+  std::map<std::string, int> seen;
+  press(d.document);
+  rendererShows("Box");
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Bolt", 2}, {"Box", 1}, {"Part", 1}}))
+      << "a first press fetches every placement's meshes";
+  press(d.document);
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{})) << "nothing changed";
+  d.partFace->look = d.blue;
+  press(d.document);
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Part", 1}}));
+}
 
+// A press that fails after connecting shows why, abandons its stream (the
+// library is let go without the stream's end, so the renderer drops it) and
+// sends everything next time.
+TEST_F(RenderFixture, AFailureAfterConnectingIsShownAndItsStreamAbandoned) {
+  // Each withholding returns what undoes it.
+  using Undo = std::function<void()>;
+  const struct {
+    const char* what;
+    std::function<Undo(RenderFixture&, Design&)> withhold;
+    const char* reason;
+  } cases[] = {
+      {"no general preferences",
+       [](RenderFixture& f, Design&) -> Undo {
+         auto general = std::exchange(f.app->prefs->general, nullptr);
+         return [&f, general] { f.app->prefs->general = general; };
+       },
+       "the host gave no general preferences"},
+      {"no camera",
+       [](RenderFixture& f, Design&) -> Undo {
+         auto camera = std::exchange(f.app->viewport->view, nullptr);
+         return [&f, camera] { f.app->viewport->view = camera; };
+       },
+       "the host gave no camera"},
+      {"no faces",
+       [](RenderFixture&, Design& d) -> Undo {
+         auto plate = std::static_pointer_cast<fake::Body>(d.part->bodyList->items[0]);
+         auto faces = std::exchange(plate->faceList, nullptr);
+         return [plate, faces] { plate->faceList = faces; };
+       },
+       "the host gave no faces of a body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Design d = makeDesign("Box v1");
+    press(d.document);
+    rendererShows("Box");
+    app->ui->messages.clear();
+    const int disconnects = access.scene.disconnects;
+    const int unloads = access.unloads;
+
+    const Undo undo = c.withhold(*this, d);
+    EXPECT_NO_THROW(converter.renderScene(d.document, access));
+    ASSERT_EQ(app->ui->messages.size(), 1u);
+    EXPECT_EQ(app->ui->messages[0].text,
+              std::string("Render failed. Reason: \"") + c.reason + "\"");
+    EXPECT_EQ(access.scene.disconnects, disconnects) << "the stream was ended as if complete";
+    EXPECT_EQ(access.unloads, unloads + 1) << "the library was kept";
+    EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr)
+        << "the wrapper must not point at the abandoned link";
+    EXPECT_TRUE(converter.sentStates().empty());
+    access.scene.take();
+
+    undo();
+    EXPECT_EQ(
+        press(d.document).outline,
+        "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("
+        "Shank/65536(o))) Bolt/32769@(Shank/1024(Shank/65536(o))) Base/1024(Base/65536(o))))");
+  }
   EXPECT_ANY_THROW(converter.renderScene(nullptr, access));
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace render_designs {
 
@@ -15,6 +16,12 @@ struct Spec {
   bool washer = false;  // a child component placed in the part
   int gridSize = 0;     // above 1: the base is a grid of this many nodes a side
   std::string comment;  // changes the file's layout, not the design
+  bool partPlaced = true;
+  bool partVisible = true;  // the part's occurrence (with the washer, a sub-assembly)
+  bool firstBoltVisible = true;
+  int redLevel = 200;  // the red channel of the appearance "red"
+  std::vector<std::string> withhold;
+  bool noDocument = false;
 };
 
 inline nlohmann::json quad(double size) {
@@ -49,9 +56,10 @@ inline nlohmann::json body(const std::string& name, const std::string& appearanc
           {"faces", {{{"appearance", appearance}, {"meshes", {mesh}}}}}};
 }
 
-inline nlohmann::json appearance(const std::string& id, int r, int g, int b) {
+inline nlohmann::json appearance(const std::string& id, int r, int g, int b,
+                                 const std::string& name = "") {
   return {{"id", id},
-          {"name", id},
+          {"name", name.empty() ? id : name},
           {"properties", {{{"type", "color"}, {"id", "generic_diffuse"}, {"color", {r, g, b}}}}}};
 }
 
@@ -63,15 +71,20 @@ inline std::string json(const Spec& s) {
   nlohmann::json components = {
       {{"name", "Bracket"},
        {"bodies", {body("Base", "red", s.gridSize > 1 ? grid(s.gridSize) : quad(5))}},
-       {"occurrences",
-        {{{"component", "Part"}, {"translation", {2, 0, 0}}},
-         {{"component", "Bolt"}, {"translation", {0, 1, 0}}},
-         {{"component", "Bolt"}, {"translation", {0, -1, 0}}}}}},
+       {"occurrences", nlohmann::json::array()}},
       part,
       {{"name", "Bolt"},
        {"bodies",
         {body("Shank", "steel", quad(0.5), s.shankVisible), body("Head", "steel", quad(1))}}},
   };
+  auto& placements = components[0]["occurrences"];
+  if (s.partPlaced) {
+    placements.push_back(
+        {{"component", "Part"}, {"translation", {2, 0, 0}}, {"visible", s.partVisible}});
+  }
+  placements.push_back(
+      {{"component", "Bolt"}, {"translation", {0, 1, 0}}, {"visible", s.firstBoltVisible}});
+  placements.push_back({{"component", "Bolt"}, {"translation", {0, -1, 0}}});
   if (s.washer) {
     components.push_back({{"name", "Washer"}, {"bodies", {body("Ring", "steel", quad(0.8))}}});
   }
@@ -79,10 +92,14 @@ inline std::string json(const Spec& s) {
       {"document",
        {{"name", s.name},
         {"appearances",
-         {appearance("red", 200, 30, 30), appearance("blue", 30, 30, 200),
-          appearance("steel", 180, 180, 190)}},
+         {appearance("red", s.redLevel, 30, 30), appearance("blue", 30, 30, 200),
+          appearance("steel", 180, 180, 190),
+          // Another appearance that shows the same name as "red".
+          appearance("crimson", 150, 0, 40, "red")}},
         {"products", {{{"units", "mm"}, {"root", "Bracket"}, {"components", components}}}}}},
       {"preferences", {{"defaultModelingOrientation", 1}}}};
+  if (s.noDocument) design["document"] = nullptr;
+  if (!s.withhold.empty()) design["withhold"] = s.withhold;
   return design.dump(s.comment.empty() ? -1 : 2);
 }
 

@@ -531,4 +531,94 @@ TEST_F(RenderEndToEnd, LvsimKilledInTheMiddleOfAStreamLeavesTheHostWorking) {
   expectSameScene(held, freshFullSend(writeDesign("full.json", edited)));
 }
 
+// Five everyday edit sequences, each pressed through in one lvlink session
+// against one lvsim: afterwards lvsim holds what one full Render gives, and
+// every unchanged component found its bodies.
+TEST_F(RenderEndToEnd, EverydayEditSequencesLeaveWhatAFullRenderGives) {
+  using Step = std::function<void(Spec&)>;
+  struct Sequence {
+    const char* what;
+    Spec start;
+    std::vector<Step> steps;
+  };
+  Spec withWasher;
+  withWasher.washer = true;  // the part becomes a sub-assembly
+  Spec twinAppearances;
+  twinAppearances.plateAppearance = "red";
+  const Sequence sequences[] = {
+      {"delete a component, undo the delete",
+       Spec{},
+       {[](Spec& s) { s.partPlaced = false; }, [](Spec& s) { s.partPlaced = true; }}},
+      {"hide a sub-assembly's occurrence, show it again",
+       withWasher,
+       {[](Spec& s) { s.partVisible = false; }, [](Spec& s) { s.partVisible = true; }}},
+      {"change an appearance's colour, keep its name", Spec{}, {[](Spec& s) { s.redLevel = 90; }}},
+      {"move a face to another appearance of the same name", twinAppearances, {[](Spec& s) {
+         s.plateAppearance = "crimson";
+       }}},
+      {"hide the first of two placements, show it again",
+       Spec{},
+       {[](Spec& s) { s.firstBoltVisible = false; }, [](Spec& s) { s.firstBoltVisible = true; },
+        [](Spec&) {}}},
+  };
+  int sequenceNumber = 0;
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(sequence.what);
+    stopRenderers();
+    fs::remove(dir_ / "dump" / "Bracket.lvs");
+    fs::remove(dir_ / "lvsim.log");
+    const std::string prefix = "seq" + std::to_string(++sequenceNumber) + "-";
+    Spec spec = sequence.start;
+    std::string arguments = "render \"" + writeDesign(prefix + "0.json", spec) + "\"";
+    std::string last;
+    for (size_t i = 0; i < sequence.steps.size(); ++i) {
+      sequence.steps[i](spec);
+      last = writeDesign(prefix + std::to_string(i + 1) + ".json", spec);
+      arguments += " \"" + last + "\"";
+    }
+    RunResult run = lvlink(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(heldScenes(), static_cast<int>(sequence.steps.size()) + 1);
+    const std::string log = readFile(dir_ / "lvsim.log");
+    EXPECT_FALSE(contains(log, "nothing held to keep")) << log;
+    const std::string held = dump();
+    expectSameScene(held, freshFullSend(last));
+  }
+}
+
+// A Render that fails once connected says why; lvsim drops the stream it
+// began and keeps the scene it held; the next press sends everything.
+TEST_F(RenderEndToEnd, ARenderThatFailsAfterConnectingIsDroppedByTheRenderer) {
+  Spec good;
+  Spec noFaces;
+  noFaces.plateAppearance = "blue";
+  noFaces.withhold = {"faces@Plate"};
+  Spec fixed = noFaces;
+  fixed.withhold.clear();
+  RunResult run = lvlink("render \"" + writeDesign("good.json", good) + "\" \"" +
+                         writeDesign("broken.json", noFaces) + "\" \"" +
+                         writeDesign("fixed.json", fixed) + "\"");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Render failed. Reason: \"the host gave no faces of a body\"\n");
+  EXPECT_EQ(heldScenes(), 2) << "the broken press's fragment was held";
+  const std::string log = readFile(dir_ / "lvsim.log");
+  EXPECT_TRUE(contains(log, "dropped: the connection closed before the end of the stream")) << log;
+  EXPECT_FALSE(contains(log, "scene \"\" held")) << log;
+  const std::string held = dump();
+  EXPECT_TRUE(contains(optionsOf(held), "\"import_adjust_camera\" off"))
+      << "lvsim still held the scene, so the next press was an update";
+  expectSameScene(held, freshFullSend(writeDesign("full.json", fixed)));
+}
+
+TEST_F(RenderEndToEnd, ADesignWithoutAnOpenDocumentIsReportedNotRendered) {
+  Spec none;
+  none.noDocument = true;
+  const std::string design = writeDesign("none.json", none);
+  RunResult run = lvlink("render \"" + design + "\"");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "lvlink: " + design + " has no open document; there is nothing to render\n");
+  EXPECT_TRUE(launches().empty()) << "no renderer is needed for nothing";
+}
+
 }  // namespace

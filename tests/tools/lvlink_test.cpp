@@ -2,12 +2,14 @@
 // it writes to the file, to standard output and to standard error.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,8 +48,10 @@ class LvlinkTest : public ::testing::Test {
     return path(name);
   }
 
-  RunResult lvlink(const std::string& arguments) const {
-    const std::string command = std::string(LVLINK_COMMAND) + " " + arguments + " > \"" +
+  RunResult lvlink(const std::string& arguments) const { return run(LVLINK_COMMAND, arguments); }
+
+  RunResult run(const std::string& program, const std::string& arguments) const {
+    const std::string command = program + " " + arguments + " > \"" +
                                 path("stdout.txt") + "\" 2> \"" + path("stderr.txt") + "\"";
     int status = std::system(command.c_str());
     // POSIX reports the exit code shifted into the second byte of the status;
@@ -197,6 +201,75 @@ TEST_F(LvlinkTest, FailedExportsShowTheAddinsMessageAndFail) {
   EXPECT_FALSE(fs::exists(path("empty.lvs")));
 }
 
+// A quad 2 m square in a glTF file whose material's image is stored inside it.
+TEST_F(LvlinkTest, ExportsAGltfDesignAndWritesItsImageBesideTheScene) {
+  std::string buffer;
+  for (float v : {0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f}) {
+    buffer.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) buffer.append(reinterpret_cast<const char*>(&i), sizeof i);
+  const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  buffer += image;
+  std::ofstream(path("quad.bin"), std::ios::binary) << buffer;
+  const auto design = writeDesign("quad.gltf", R"({
+    "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+    "nodes": [{"name": "Tile", "mesh": 0}],
+    "meshes": [{"name": "Tile", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
+    "materials": [{"name": "Glazed", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+    "textures": [{"source": 0}], "images": [{"bufferView": 2, "mimeType": "image/png"}],
+    "buffers": [{"uri": "quad.bin", "byteLength": 74}],
+    "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48},
+                    {"buffer": 0, "byteOffset": 48, "byteLength": 12},
+                    {"buffer": 0, "byteOffset": 60, "byteLength": 14}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+                   "min": [0, 0, 0], "max": [2, 2, 0]},
+                  {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}]})");
+  fs::create_directories(path("out"));
+  const auto scene = (fs::path(path("out")) / "tile.lvs").string();
+  const auto run = lvlink("export " + quoted(design) + " -o " + quoted(scene));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "no progress when standard error is not a terminal";
+  const std::string written = readFile(scene);
+  EXPECT_NE(written.find("group \"Tile\""), std::string::npos);
+  EXPECT_NE(written.find("texture2_rgb"), std::string::npos);
+  const auto imageFile = fs::path(path("out")) / "quad-image0.png";
+  EXPECT_EQ(readFile(imageFile), image);
+  EXPECT_NE(written.find("quad-image0.png"), std::string::npos);
+}
+
+// Started through a symbolic link in another folder, lvlink still finds the
+// add-in module beside its real executable.
+TEST_F(LvlinkTest, FindsItsAddinWhenStartedThroughALink) {
+  if (std::string(LVLINK_COMMAND).find(".exe") != std::string::npos) {
+    GTEST_SKIP() << "symbolic links to programs are a POSIX matter";
+  }
+  std::error_code error;
+  fs::create_symlink(fs::absolute(LVLINK_COMMAND), path("linked-lvlink"), error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link: " << error.message();
+  const auto design = writeDesign("plate.json", kSmallDesign);
+  const auto result = run(quoted(path("linked-lvlink")), "export " + quoted(design) + " -o " + quoted(path("plate.lvs")));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(path("plate.lvs")), kSmallScene);
+}
+
+TEST_F(LvlinkTest, HelpIsPerCommand) {
+  const struct {
+    const char* arguments;
+    std::vector<const char*> said;
+    std::vector<const char*> notSaid;
+  } cases[] = {
+      {"--help", {".gltf", ".glb", "lvlink render --help"}, {}},
+      {"export --help", {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf"}, {"--watch", "LUMIVEX_REGISTRY"}},
+      {"render --help", {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch"}, {"-o FILE"}},
+  };
+  for (const auto& c : cases) {
+    const auto result = lvlink(c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments;
+    for (const char* text : c.said) EXPECT_NE(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
+    for (const char* text : c.notSaid) EXPECT_EQ(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
+  }
+}
+
 TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
   const auto design = writeDesign("plate.json", kSmallDesign);
   const struct {
@@ -211,6 +284,10 @@ TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
       {"export -o " + quoted(path("x.lvs")), 2, "export needs a design file"},
       {"export " + quoted(design) + " -o", 2, "-o needs a value"},
       {"export " + quoted(design) + " --quality 3 -o x", 2, "unknown option \"--quality\""},
+      {"export " + quoted(design) + " -o x --deflection 2", 2, "--deflection needs a number above 0 and below 1"},
+      {"render " + quoted(design) + " --angle", 2, "--angle needs a value"},
+      {"export " + quoted(writeDesign("broken.gltf", "{\"asset\": ")) + " -o " + quoted(path("x.lvs")), 2,
+       "broken.gltf: not a readable glTF file"},
       {"export " + quoted(path("missing.json")) + " -o " + quoted(path("x.lvs")), 2,
        "missing.json"},
       {"export " + quoted(writeDesign("bad.json", "{\"document\": {\"nmae\": 1}}")) + " -o " +

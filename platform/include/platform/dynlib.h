@@ -11,6 +11,10 @@ using LibraryHandle = void*;
 // when it cannot be loaded (missing, not a library, wrong word size).
 LibraryHandle load_library(const std::string& utf8_path);
 
+// Why the last load_library of this thread failed, as the system's loader
+// says it (missing file, missing dependency, wrong architecture...).
+std::string last_library_error();
+
 // The address of an exported symbol, or null.
 void* library_symbol(LibraryHandle library, const char* name);
 

@@ -8,6 +8,25 @@ namespace platform {
 
 namespace {
 
+thread_local std::string last_error;
+
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text) {
+    message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+      message.pop_back();
+    }
+  }
+  if (text) ::LocalFree(text);
+  return (message.empty() ? "error" : message) + " (code " + std::to_string(code) + ")";
+}
+
 // LoadLibraryW appends a relative path to every folder of the DLL search
 // path, the program's own folder first, so ".\\x.dll" could load the x.dll
 // beside the program. A relative path here means the current folder, as on
@@ -33,9 +52,12 @@ LibraryHandle load_library(const std::string& utf8_path) {
   const BOOL quiet =
       ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
   HMODULE module = ::LoadLibraryW(path.c_str());
+  if (!module) last_error = system_message(::GetLastError());
   if (quiet) ::SetThreadErrorMode(previous, nullptr);
   return reinterpret_cast<LibraryHandle>(module);
 }
+
+std::string last_library_error() { return last_error; }
 
 void* library_symbol(LibraryHandle library, const char* name) {
   if (!library) return nullptr;

@@ -176,6 +176,13 @@ void RepeatLinkFactory::close() {
   sceneApi_ = nullptr;
 }
 
+void RepeatLinkFactory::abandon() {
+  if (!sceneApi_) return;
+  sceneApi_ = nullptr;
+  lastCloseDelivered_ = false;
+  access_.unloadLibrary();
+}
+
 void RepeatLinkFactory::setVersionRange(int minVersion, int maxVersion) {
   minVersion_ = minVersion;
   maxVersion_ = maxVersion;

@@ -71,6 +71,10 @@ class RepeatLinkFactory : public LightFactory {
   void start(orvSceneapi_oo& wrapper) override;
   // Disconnects and unloads the library, when connected.
   void close() override;
+  // Ends a connected link without ending its stream: the library is unloaded
+  // while still connected, and its teardown cuts the connection, so the
+  // renderer drops the incomplete scene instead of taking it.
+  void abandon();
 
   void setVersionRange(int minVersion, int maxVersion);
   void setDocumentName(const std::string& name);

@@ -1,0 +1,147 @@
+// A STEP assembly of N x N placements of one part (a plate with a hole),
+// N from 10 to 100, read, meshed and exported through the add-in as lvlink
+// does. Prints the time per placement at N = 100 against N = 10 (it should
+// stay about the same) and the share of the time spent in the CAD kernel
+// (reading the file, meshing, exact measures) against our own code
+// (building the design, the add-in's export). Times are processor time, so
+// other work on the machine does not count.
+#include <benchmark/benchmark.h>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Controller.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Ax2.hxx>
+
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench_main.h"
+#include "host/readers/DesignReader.h"
+#include "host/sim/AddinModule.h"
+#include "host/sim/SimHost.h"
+#include "platform/fs.h"
+#include "platform/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kTargetRatio = 2.0;
+
+std::string writeGrid(int n, const fs::path& folder) {
+  const std::string path = (folder / ("grid-" + std::to_string(n) + ".step")).string();
+  if (fs::exists(path)) return path;
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  auto shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const TopoDS_Shape plate = BRepAlgoAPI_Cut(
+      BRepPrimAPI_MakeBox(8, 8, 2).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(4, 4, -1), gp_Dir(0, 0, 1)), 2, 4).Shape()).Shape();
+  const TDF_Label part = shapes->AddShape(plate, Standard_False);
+  TDataStd_Name::Set(part, "Plate");
+  const TDF_Label grid = shapes->NewShape();
+  TDataStd_Name::Set(grid, "Grid");
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      gp_Trsf move;
+      move.SetTranslation(gp_Vec(10.0 * i, 10.0 * j, 0));
+      shapes->AddComponent(grid, part, TopLoc_Location(move));
+    }
+  }
+  shapes->UpdateAssemblies();
+  STEPControl_Controller::Init();
+  STEPCAFControl_Writer writer;
+  writer.Transfer(document, STEPControl_AsIs);
+  writer.Write(path.c_str());
+  XCAFApp_Application::GetApplication()->Close(document);
+  return path;
+}
+
+struct Figures {
+  double seconds = 0;  // read, mesh, convert and export
+  double kernelSeconds = 0;
+};
+std::map<int, Figures> gFigures;
+
+void readAndExport(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
+  fs::create_directories(folder);
+  const std::string step = writeGrid(n, folder);
+  const std::string output = (folder / "grid.lvs").string();
+  const std::string module = platform::join_path(
+      fs::path(platform::executable_path().value_or("./x")).parent_path().string(),
+      host::sim::moduleFileName("LumiVex9Addin"));
+  Figures figures;
+  for (auto _ : state) {
+    host::readers::Times times;
+    host::readers::ReadOptions options;
+    options.times = &times;
+    const std::clock_t start = std::clock();
+    auto host = host::readers::loadHost(step, options);
+    std::string error;
+    if (!host->loadAddin(module, error) || !host->runAddin()) {
+      state.SkipWithError(("the add-in: " + error).c_str());
+      break;
+    }
+    auto& ui = host->userInterface();
+    ui.queueFileDialogAnswer({host::DialogOK, output});
+    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel", "lumiVex9ExportCommandOnPanelCPP");
+    host->stopAddin();
+    host->unloadAddin();
+    figures.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    figures.kernelSeconds += times.reading + times.meshing;
+    if (!ui.messageBoxes().empty() || !fs::exists(output)) {
+      state.SkipWithError("the export failed");
+      break;
+    }
+    fs::remove(output);
+  }
+  gFigures[n] = figures;
+  state.counters["ms_per_placement"] = 1e3 * figures.seconds / state.iterations() / (n * n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool figuresOnly = bench::initializeBenchmarks(argc, argv);
+  Message::DefaultMessenger()->ChangePrinters().Clear();
+  benchmark::RegisterBenchmark("cad_read_mesh_export/placements_NxN", readAndExport)
+      ->Arg(10)
+      ->Arg(30)
+      ->Arg(100)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  bench::runBenchmarks(figuresOnly);
+  if (gFigures.count(10) == 0 || gFigures.count(100) == 0 || gFigures[10].seconds <= 0) return 1;
+
+  auto perPlacement = [](int n) { return gFigures[n].seconds / (n * n); };
+  auto ownPerPlacement = [](int n) { return (gFigures[n].seconds - gFigures[n].kernelSeconds) / (n * n); };
+  // The whole ratio is reported, not held to a target: past a few thousand placements the
+  // kernel's STEP reader walks every placement of a part for each placement of it, which no
+  // code of ours can change. Our own share is what must stay flat.
+  const double ratio = perPlacement(100) / perPlacement(10);
+  const double ownRatio = ownPerPlacement(100) / ownPerPlacement(10);
+  const bool met = ownRatio <= kTargetRatio;
+  for (const auto& [n, f] : gFigures) {
+    std::printf("cad read+mesh+export %dx%d placements: %.3f ms per placement, %.0f%% in the CAD kernel\n",
+                n, n, 1e3 * f.seconds / (n * n), 100 * f.kernelSeconds / f.seconds);
+  }
+  std::printf("cad processor time per placement, 100x100 against 10x10: %.2fx (the kernel's reader included)\n",
+              ratio);
+  std::printf("cad processor time per placement outside the kernel, 100x100 against 10x10: %.2fx (target <= %.1fx) %s\n",
+              ownRatio, kTargetRatio, met ? "ok" : "MISSED");
+  return met ? 0 : 1;
+}

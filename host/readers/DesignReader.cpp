@@ -1,0 +1,47 @@
+#include "host/readers/DesignReader.h"
+
+#include "host/readers/CadReader.h"
+#include "host/readers/DesignBuilder.h"
+#include "host/readers/GltfReader.h"
+#include "host/sim/DesignFile.h"
+#include "host/sim/SimHost.h"
+
+namespace host::readers {
+
+using host::sim::DesignError;
+using host::sim::HostData;
+
+namespace {
+
+bool isCadExtension(const std::string& extension) {
+  return extension == ".step" || extension == ".stp" || extension == ".iges" ||
+         extension == ".igs" || extension == ".brep";
+}
+
+}  // namespace
+
+HostData readDesign(const std::string& utf8_path, const ReadOptions& options) {
+  const std::string extension = lowerExtension(utf8_path);
+  if (extension == ".gltf" || extension == ".glb") return readGltfFile(utf8_path, options);
+  if (isCadExtension(extension)) return readCadFile(utf8_path, options);
+  // Anything else is taken for the host's own design format, as before.
+  return host::sim::readDesignFile(utf8_path);
+}
+
+std::unique_ptr<host::sim::SimHost> loadHost(const std::string& utf8_path,
+                                             const ReadOptions& options) {
+  HostData data = readDesign(utf8_path, options);
+  try {
+    return std::make_unique<host::sim::SimHost>(std::move(data));
+  } catch (const DesignError& error) {
+    throw DesignError(utf8_path + ": " + error.what());
+  }
+}
+
+std::string acceptedExtensions() {
+  std::string list = ".json (design files), .gltf and .glb (glTF 2.0)";
+  if (readsCadFormats()) list += ", .step/.stp, .iges/.igs and .brep";
+  return list;
+}
+
+}  // namespace host::readers

@@ -1,0 +1,62 @@
+// Design files of every format the stand-in host can open: its own JSON
+// design files, glTF/GLB scenes and, where the build has the CAD kernel,
+// STEP, IGES and BREP models. The file's extension picks the reader.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/sim/DesignData.h"
+#include "host/sim/DesignError.h"
+
+namespace host::sim {
+class SimHost;
+}
+
+namespace host::readers {
+
+// What a reader reports while it works: a short description of the step and
+// how far it is (total 0: no count known).
+using Progress = std::function<void(const std::string& step, std::size_t done, std::size_t total)>;
+
+struct ReadOptions {
+  // Largest distance between a meshed face and its surface, as a fraction of
+  // the part's size (the diagonal of its bounding box).
+  double relativeDeflection = 0.001;
+  // Largest angle between neighbouring triangles' normals on a curved face.
+  double angleDegrees = 20;
+  // Where images embedded in a glTF file are written; empty: the folder of
+  // the design file.
+  std::string imageFolder;
+  Progress progress;
+  // Faces that do not mesh and other things left out; the read goes on.
+  std::function<void(const std::string& message)> warning;
+  // When given, filled with where the time went.
+  struct Times* times = nullptr;
+};
+
+// Processor seconds spent in the CAD kernel (reading the file, meshing) and
+// in turning its result into the host's design (exact measures included).
+struct Times {
+  double reading = 0;
+  double meshing = 0;
+  double converting = 0;
+};
+
+// Throws host::sim::DesignError naming the file.
+host::sim::HostData readDesign(const std::string& utf8_path, const ReadOptions& options = {});
+
+// A host holding the file's design.
+std::unique_ptr<host::sim::SimHost> loadHost(const std::string& utf8_path,
+                                             const ReadOptions& options = {});
+
+// The extensions this build reads, for help texts: ".json, .gltf, .glb, ...".
+std::string acceptedExtensions();
+
+// False in builds without the CAD kernel (no STEP, IGES or BREP).
+bool readsCadFormats();
+
+}  // namespace host::readers

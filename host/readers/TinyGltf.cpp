@@ -1,0 +1,3 @@
+// The parser's implementation, compiled once into this module.
+#define TINYGLTF_IMPLEMENTATION
+#include "host/readers/TinyGltf.h"

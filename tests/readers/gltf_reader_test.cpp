@@ -1,0 +1,254 @@
+// glTF files read into the host's design: nodes, shared meshes, reflected
+// nodes, strips and fans, colours and embedded textures; and what is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+
+#include "host/readers/DesignReader.h"
+#include "tests/readers/design_walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace host::sim;
+using host::readers::readDesign;
+using readers_test::appearanceColour;
+using readers_test::appearanceName;
+using readers_test::component;
+
+const std::string kImageBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really pixels";
+
+class GltfTest : public ::testing::Test {
+ protected:
+  GltfTest() {
+    std::random_device seed;
+    dir_ = fs::temp_directory_path() / ("gltf-reader-" + std::to_string(seed()));
+    fs::create_directories(dir_ / "out");
+  }
+  ~GltfTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return file(name);
+  }
+
+  // One quad (1 m square in z = 0, facing +z) as three primitives: indexed
+  // triangles with texture coordinates (textured material), a strip
+  // (half-transparent white) and a fan (no material). Frame, 2 m up, places
+  // it 1 m along x, reflected at 5 m, and by a matrix turned a quarter round
+  // z at 3 m along y.
+  json quadScene() const {
+    std::string buffer;
+    auto floats = [&buffer](std::initializer_list<float> values) {
+      for (float v : values) buffer.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    auto shorts = [&buffer](std::initializer_list<std::uint16_t> values) {
+      for (auto v : values) buffer.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});  // 0: positions, 48 bytes
+    floats({0, 0, 1, 0, 1, 1, 0, 1});              // 48: texture coordinates, 32 bytes
+    shorts({0, 1, 2, 0, 2, 3});                    // 80: triangles, 12 bytes
+    shorts({0, 1, 3, 2});                          // 92: strip, 8 bytes
+    shorts({0, 1, 2, 3});                          // 100: fan, 8 bytes
+    buffer += kImageBytes;                         // 108: the image
+    std::ofstream(dir_ / "quad.bin", std::ios::binary) << buffer;
+
+    json gltf = {
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes",
+         {{{"name", "Frame"}, {"children", {1, 2, 3}}, {"translation", {0, 0, 2}}},
+          {{"name", "Left"}, {"mesh", 0}, {"translation", {1, 0, 0}}},
+          {{"name", "Right"}, {"mesh", 0}, {"scale", {-1, 1, 1}}, {"translation", {5, 0, 0}}},
+          {{"mesh", 0}, {"matrix", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 3, 0, 1}}}}},
+        {"meshes",
+         {{{"name", "Quad"},
+           {"primitives",
+            {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"indices", 2}, {"material", 0}},
+             {{"attributes", {{"POSITION", 0}}}, {"indices", 3}, {"mode", 5}, {"material", 1}},
+             {{"attributes", {{"POSITION", 0}}}, {"indices", 4}, {"mode", 6}}}}}}},
+        {"materials",
+         {{{"name", "Painted"},
+           {"pbrMetallicRoughness",
+            {{"baseColorFactor", {0.5, 0.2, 0.0, 1.0}}, {"baseColorTexture", {{"index", 0}}}}}},
+          {{"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 1.0, 1.0, 0.5}}}}}}},
+        {"textures", {{{"source", 0}}}},
+        {"images", {{{"bufferView", 5}, {"mimeType", "image/png"}}}},
+        {"buffers", {{{"uri", "quad.bin"}, {"byteLength", buffer.size()}}}},
+        {"bufferViews",
+         {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
+          {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 32}},
+          {{"buffer", 0}, {"byteOffset", 80}, {"byteLength", 12}},
+          {{"buffer", 0}, {"byteOffset", 92}, {"byteLength", 8}},
+          {{"buffer", 0}, {"byteOffset", 100}, {"byteLength", 8}},
+          {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", kImageBytes.size()}}}},
+        {"accessors",
+         {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
+           {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+          {{"bufferView", 1}, {"componentType", 5126}, {"count", 4}, {"type", "VEC2"}},
+          {{"bufferView", 2}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}},
+          {{"bufferView", 3}, {"componentType", 5123}, {"count", 4}, {"type", "SCALAR"}},
+          {{"bufferView", 4}, {"componentType", 5123}, {"count", 4}, {"type", "SCALAR"}}}},
+    };
+    return gltf;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+double determinant(const Matrix& m) {
+  return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+         m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+TEST_F(GltfTest, NodesMeshesAndPrimitivesBecomeTheTree) {
+  const std::string path = write("quad scene.gltf", quadScene().dump());
+  host::readers::ReadOptions options;
+  options.imageFolder = file("out");
+  const HostData host = readDesign(path, options);
+  const DesignData& d = *host.document->products.at(0).design;
+  EXPECT_EQ(d.units, "m");
+  EXPECT_EQ(host.document->name, "quad scene");
+
+  std::set<std::string> names;
+  for (const auto& c : d.components) names.insert(c.name);
+  // Both plain placements of the mesh share one component; the reflected one
+  // has its own, so that no placement reflects.
+  EXPECT_EQ(names, (std::set<std::string>{"quad scene", "Frame", "Quad", "Quad (mirrored)"}));
+  const ComponentData* frame = component(d, "Frame");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NEAR(component(d, d.rootComponent)->occurrences.at(0).transform[11], 200, 1e-9);
+  ASSERT_EQ(frame->occurrences.size(), 3u);
+  EXPECT_EQ(frame->occurrences[0].name, "Quad:1");
+  EXPECT_EQ(frame->occurrences[1].name, "Quad (mirrored):1");
+  EXPECT_EQ(frame->occurrences[2].name, "Quad:2");
+  EXPECT_NEAR(frame->occurrences[0].transform[3], 100, 1e-9);
+  EXPECT_NEAR(frame->occurrences[2].transform[7], 300, 1e-9);
+  EXPECT_NEAR(frame->occurrences[2].transform[4], 1, 1e-9);  // x turned onto y
+  for (const auto& o : frame->occurrences) EXPECT_NEAR(determinant(o.transform), 1, 1e-9) << o.name;
+
+  const auto placed = readers_test::placedBodies(d);
+  ASSERT_EQ(placed.size(), 3u);
+  for (const auto& body : placed) {
+    EXPECT_EQ(body.body->faces.size(), 3u);
+    for (const auto& face : body.body->faces) {
+      ASSERT_EQ(face.meshes.size(), 1u);
+      EXPECT_EQ(face.meshes[0].indices.size(), 6u) << "two triangles from each primitive";
+      EXPECT_NEAR(readers_test::meshArea({body.path, body.body, body.transform, "", true}) / 3, 1e4, 1e-3);
+    }
+    EXPECT_EQ(readers_test::normalsAgreeingWithWinding(*body.body), 1.0) << body.path;
+  }
+  // The reflected quad lies from 4 m to 5 m along x, its front still up.
+  const auto& mirrored = placed[1];
+  const auto& mesh = mirrored.body->faces[0].meshes[0];
+  for (std::size_t i = 0; i < mesh.coordinates.size(); i += 3) {
+    const double x = mirrored.transform[0] * mesh.coordinates[i] + mirrored.transform[1] * mesh.coordinates[i + 1] +
+                     mirrored.transform[3];
+    EXPECT_GE(x, 400 - 1e-3);
+    EXPECT_LE(x, 500 + 1e-3);
+    EXPECT_NEAR(mirrored.transform[10] * mesh.normals[i + 2], 1, 1e-6);
+  }
+}
+
+TEST_F(GltfTest, MaterialsBecomeAppearancesWithTheirImages) {
+  const std::string path = write("quad.gltf", quadScene().dump());
+  host::readers::ReadOptions options;
+  options.imageFolder = file("out");
+  const HostData host = readDesign(path, options);
+  const DesignData& d = *host.document->products.at(0).design;
+  const BodyData& body = component(d, "Quad")->bodies.at(0);
+  ASSERT_EQ(body.faces.size(), 3u);
+  // Linear 0.5 and 0.2 are sRGB 188 and 124.
+  EXPECT_EQ(appearanceColour(host, body.faces[0].appearance), (std::array<int, 4>{188, 124, 0, 255}));
+  EXPECT_EQ(appearanceName(host, body.faces[0].appearance), "Painted");
+  EXPECT_EQ(appearanceColour(host, body.faces[1].appearance), (std::array<int, 4>{255, 255, 255, 128}));
+  EXPECT_EQ(appearanceName(host, body.faces[1].appearance), "Colour 255 255 255 128");
+  EXPECT_EQ(body.faces[2].appearance, "");
+  // The same material on the reflected copy is the same appearance.
+  EXPECT_EQ(component(d, "Quad (mirrored)")->bodies.at(0).faces[0].appearance, body.faces[0].appearance);
+
+  std::string texture;
+  for (const auto& a : host.document->appearances) {
+    if (a.id != body.faces[0].appearance) continue;
+    ASSERT_TRUE(a.properties.at(0).texture);
+    texture = a.properties[0].texture->properties.at(0).filename;
+  }
+  EXPECT_EQ(texture, (fs::path(file("out")) / "quad-image0.png").string());
+  std::ifstream in(texture, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kImageBytes);
+  // Texture coordinates count v from the bottom.
+  const auto& uv = body.faces[0].meshes[0].textureCoordinates;
+  ASSERT_EQ(uv.size(), 8u);
+  EXPECT_FLOAT_EQ(uv[1], 1);
+  EXPECT_FLOAT_EQ(uv[5], 0);
+}
+
+TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
+  auto changed = [this](const std::function<void(json&)>& change) {
+    json gltf = quadScene();
+    change(gltf);
+    return gltf.dump();
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"draco.gltf", changed([](json& g) { g["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }), "Draco"},
+      {"noscene.gltf", changed([](json& g) { g.erase("scenes"); g.erase("scene"); }), "no scene"},
+      {"cycle.gltf", changed([](json& g) { g["nodes"][1]["children"] = {0}; }), "contains itself"},
+      {"long.gltf", changed([](json& g) { g["accessors"][0]["count"] = 5; }), "outside their buffer"},
+      {"huge.gltf", changed([](json& g) { g["accessors"][0]["count"] = 4611686018427387904LL; }), "outside their buffer"},
+      // Indices read from the positions' bytes: 1.0f is 1065353216.
+      {"index.gltf", changed([](json& g) {
+         g["accessors"][2]["bufferView"] = 0;
+         g["accessors"][2]["componentType"] = 5125;
+       }),
+       "out of range"},
+      {"nothing.gltf", changed([](json& g) { g["scenes"][0]["nodes"] = json::array(); }), "no triangles"},
+      {"text.gltf", "this is not json", "not a readable glTF file"},
+      {"cut.glb", std::string("glTF\x02\0\0\0\xff\0\0\0", 12), "not a readable glTF file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.name, c.text);
+    try {
+      readDesign(path);
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const DesignError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.said), std::string::npos) << message;
+    }
+  }
+  EXPECT_THROW(readDesign(file("missing.glb")), DesignError);
+}
+
+// Builds without the CAD kernel say so for its formats; builds with it read them.
+TEST_F(GltfTest, CadFormatsAreReadOrRefusedPlainly) {
+  const std::string path = write("part.step", "ISO-10303-21;\n");
+  try {
+    readDesign(path);
+    ADD_FAILURE() << "an empty STEP file was read";
+  } catch (const DesignError& error) {
+    const std::string message = error.what();
+    if (host::readers::readsCadFormats()) {
+      EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    } else {
+      EXPECT_EQ(message, path + ": this build reads .json and .gltf/.glb designs");
+    }
+  }
+}
+
+}  // namespace
