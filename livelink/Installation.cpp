@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "livelink/Instances.h"
+#include "platform/folder.h"
+#include "platform/registry.h"
 
 namespace livelink {
 namespace {
@@ -42,6 +44,23 @@ std::string installation_reg(const std::vector<Installation>& installations,
     out += "\"LiveLinkMaxPort\"=" + dword(i.last_port) + "\n";
   }
   return out;
+}
+
+std::optional<int> installed_version_of(const std::string& executable) {
+  if (executable.empty()) return std::nullopt;
+  for (int version = kHighestInstallVersion; version >= kLowestInstallVersion; --version) {
+    const std::string path = "SOFTWARE\\Orvane\\LumiVex " + std::to_string(version);
+    for (auto root :
+         {platform::RegistryRoot::current_user, platform::RegistryRoot::local_machine}) {
+      auto key = platform::RegistryKey::open(root, path);
+      if (!key) continue;
+      auto bin_name = key->read_string("BinName", 2048);
+      if (bin_name && !bin_name->empty() && platform::same_file(*bin_name, executable)) {
+        return version;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace livelink

@@ -4,6 +4,7 @@
 // are recorded.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,15 @@ struct Installation {
 // instance_folder is not empty.
 std::string installation_reg(const std::vector<Installation>& installations,
                              const std::string& instance_folder);
+
+// Versions an installation key may carry.
+inline constexpr int kLowestInstallVersion = 1;
+inline constexpr int kHighestInstallVersion = 1000;
+
+// The highest version whose installation key ("LumiVex <version>" under
+// "SOFTWARE\Orvane\", either root) names executable as its "BinName": the
+// version a renderer started through that key is meant to serve. Empty when
+// no key names it.
+std::optional<int> installed_version_of(const std::string& executable);
 
 }  // namespace livelink

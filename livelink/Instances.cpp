@@ -6,6 +6,7 @@
 
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/private_folder.h"
 #include "platform/process_control.h"
 #include "platform/registry.h"
 
@@ -36,9 +37,13 @@ std::string instance_folder() {
     auto key = platform::RegistryKey::open(root, "SOFTWARE\\Orvane\\");
     if (!key) continue;
     auto folder = key->read_string(kInstanceFolderValue, 2048);
-    if (folder && !folder->empty()) return *folder;
+    if (folder && !folder->empty()) return platform::private_folder(*folder).value_or("");
   }
-  return platform::join_path(platform::temp_folder(), "lumivex-live-instances");
+  return default_instance_folder();
+}
+
+std::string default_instance_folder() {
+  return platform::user_private_folder(kDefaultInstanceFolderName).value_or("");
 }
 
 std::string record_text(const InstanceRecord& record) {
@@ -73,7 +78,7 @@ std::optional<InstanceRecord> parse_record(const std::string& text) {
 }
 
 bool publish_instance(const std::string& folder, const InstanceRecord& record) {
-  if (!platform::make_folders(folder)) return false;
+  if (folder.empty() || !platform::make_folders(folder)) return false;
   return platform::write_file_atomically(
       platform::join_path(folder, std::to_string(record.process_id) + kRecordSuffix),
       record_text(record));
@@ -85,6 +90,7 @@ void withdraw_instance(const std::string& folder, int64_t process_id) {
 
 std::vector<InstanceRecord> running_instances(const std::string& folder) {
   std::vector<InstanceRecord> records;
+  if (folder.empty()) return records;
   for (const std::string& name : platform::files_in_folder(folder)) {
     if (!ends_with(name, kRecordSuffix)) continue;
     auto text = platform::read_small_file(platform::join_path(folder, name), kMaxRecordBytes);
@@ -102,6 +108,7 @@ std::vector<InstanceRecord> running_instances(const std::string& folder) {
 }
 
 void remove_stale_records(const std::string& folder) {
+  if (folder.empty()) return;
   for (const std::string& name : platform::files_in_folder(folder)) {
     if (!ends_with(name, kRecordSuffix)) continue;
     auto process_id = decimal(name.substr(0, name.size() - std::string(kRecordSuffix).size()));

@@ -2,8 +2,12 @@
 // the live-link library can list them.
 //
 // The folder is the "LiveInstanceFolder" value of "SOFTWARE\Orvane\" (the
-// current user's first, then the local machine's); without it, the folder
-// "lumivex-live-instances" in the temporary folder. Each instance writes
+// current user's first, then the local machine's); without it, the user's
+// private folder "lumivex-live-instances" (see platform::user_private_folder).
+// A record there decides where the add-in sends the user's design, so the
+// folder must be the user's own: one that belongs to someone else or that
+// others may write to is refused, and nothing is listed or recorded. Each
+// instance writes
 // "<process id>.instance" when it starts listening and removes it when it
 // ends. A record whose process is gone is stale and never listed.
 #pragma once
@@ -23,7 +27,12 @@ struct InstanceRecord {
   int port = 0;
 };
 
+inline constexpr const char* kDefaultInstanceFolderName = "lumivex-live-instances";
+
+// The checked folder; empty when there is none the user can trust.
 std::string instance_folder();
+// The folder used when the registry names none (checked and created).
+std::string default_instance_folder();
 
 std::string record_text(const InstanceRecord& record);
 // Empty for a text that is not a complete record.

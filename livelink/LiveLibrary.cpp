@@ -3,6 +3,7 @@
 // writes the scene text (raw arrays on) over a TCP connection to a running
 // stand-in renderer; its query interface lists the running instances from
 // their records and asks one of them for the scenes it holds.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,14 +18,44 @@
 namespace {
 
 // connect's budget counts attempts, a quarter of a second apart, each
-// allowed one second to connect; at most this many.
+// allowed one second to connect; at most this many. Only a refused or
+// failed connection is tried again: a listener that takes the connection
+// and does not greet like a renderer is left at once.
 constexpr int kMaxConnectAttempts = 20;
 constexpr unsigned kConnectTimeoutMs = 1000;
 constexpr unsigned kAttemptPauseMs = 250;
-// How long disconnect waits for the renderer to take the scene.
-constexpr unsigned kReplyTimeoutMs = 60000;
-constexpr unsigned kQueryTimeoutMs = 5000;
+constexpr unsigned kGreetingTimeoutMs = 1000;
+// How long disconnect waits for the renderer to take the scene: reading
+// and merging a stream takes time in proportion to its size.
+constexpr unsigned kReplyBaseTimeoutMs = 10000;
+constexpr uint64_t kReplyBytesPerSecond = 4u << 20;
+constexpr unsigned kReplyMaxTimeoutMs = 120000;
+// A query of one instance, from connecting to its answer.
+constexpr unsigned kQueryTimeoutMs = 2000;
 constexpr uint32_t kMaxSceneXml = 16u << 20;
+
+unsigned reply_timeout_ms(uint64_t bytes_sent) {
+  const uint64_t extra = bytes_sent / kReplyBytesPerSecond * 1000;
+  return static_cast<unsigned>(
+      std::min<uint64_t>(kReplyBaseTimeoutMs + extra, kReplyMaxTimeoutMs));
+}
+
+// A connection to a renderer instance that has answered the hello with its
+// greeting; empty for anything else on the port.
+std::optional<platform::Socket> open_renderer_connection(const std::string& host, int port,
+                                                         int attempts, livelink::Request request,
+                                                         uint32_t link_number) {
+  std::optional<platform::Socket> socket;
+  for (int attempt = 0; attempt < attempts && !socket; ++attempt) {
+    if (attempt > 0) platform::sleep_milliseconds(kAttemptPauseMs);
+    socket = platform::Socket::connect_to(host, port, kConnectTimeoutMs);
+  }
+  if (!socket || !livelink::send_hello(*socket, request, link_number) ||
+      !livelink::receive_greeting(*socket, kGreetingTimeoutMs)) {
+    return std::nullopt;
+  }
+  return socket;
+}
 
 class LiveSceneApi : public orvScene_api {
  public:
@@ -35,14 +66,9 @@ class LiveSceneApi : public orvScene_api {
   bool connect(const char* host, int port, int budget) override {
     if (writer_ || !host) return false;
     int attempts = budget < 1 ? 1 : budget > kMaxConnectAttempts ? kMaxConnectAttempts : budget;
-    std::optional<platform::Socket> socket;
-    for (int attempt = 0; attempt < attempts && !socket; ++attempt) {
-      if (attempt > 0) platform::sleep_milliseconds(kAttemptPauseMs);
-      socket = platform::Socket::connect_to(host, port, kConnectTimeoutMs);
-    }
-    if (!socket || !livelink::send_hello(*socket, livelink::Request::scene, link_number_)) {
-      return false;
-    }
+    std::optional<platform::Socket> socket =
+        open_renderer_connection(host, port, attempts, livelink::Request::scene, link_number_);
+    if (!socket) return false;
     socket_ = std::move(*socket);
     sink_ = std::make_unique<livelink::FrameSink>(socket_);
     writer_ = std::make_unique<orvScene_api_file>(sink_.get(), true);
@@ -59,8 +85,8 @@ class LiveSceneApi : public orvScene_api {
     bool taken = false;
     if (sent) {
       livelink::Frame reply;
-      taken =
-          livelink::receive_frame(socket_, reply, kReplyTimeoutMs) == livelink::FrameStatus::ok &&
+      taken = livelink::receive_frame(socket_, reply, reply_timeout_ms(sink_->bytes_written())) ==
+                  livelink::FrameStatus::ok &&
           reply.type == livelink::FrameType::accepted;
     }
     drop_connection();
@@ -265,10 +291,15 @@ class InstanceQuery : public LiveQuery {
 
   const char* instanceScene() override {
     if (!attached_ || attached_->port <= 0) return nullptr;
-    auto socket = platform::Socket::connect_to("127.0.0.1", attached_->port, kQueryTimeoutMs);
-    if (!socket || !livelink::send_hello(*socket, livelink::Request::query, 0)) return nullptr;
+    const uint64_t start = platform::tick_milliseconds();
+    auto socket =
+        open_renderer_connection("127.0.0.1", attached_->port, 1, livelink::Request::query, 0);
+    if (!socket) return nullptr;
+    const uint64_t spent = platform::tick_milliseconds() - start;
+    if (spent >= kQueryTimeoutMs) return nullptr;
     livelink::Frame reply;
-    if (livelink::receive_frame(*socket, reply, kQueryTimeoutMs, kMaxSceneXml) !=
+    if (livelink::receive_frame(*socket, reply, static_cast<unsigned>(kQueryTimeoutMs - spent),
+                                kMaxSceneXml) !=
             livelink::FrameStatus::ok ||
         reply.type != livelink::FrameType::xml) {
       return nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace livelink {
 namespace {
 
@@ -67,6 +69,19 @@ std::optional<Hello> receive_hello(ByteSource& source, unsigned timeout_ms) {
   return Hello{static_cast<Request>(request), get_u32(hello + 6)};
 }
 
+bool send_greeting(platform::Socket& socket) {
+  char greeting[kGreetingSize];
+  std::memcpy(greeting, kGreetingMagic, 4);
+  greeting[4] = static_cast<char>(kProtocolVersion);
+  return socket.send_all(greeting, sizeof greeting);
+}
+
+bool receive_greeting(platform::Socket& socket, unsigned timeout_ms) {
+  unsigned char greeting[kGreetingSize];
+  return socket.receive_all(greeting, sizeof greeting, timeout_ms) &&
+         std::memcmp(greeting, kGreetingMagic, 4) == 0 && greeting[4] == kProtocolVersion;
+}
+
 bool send_frame(platform::Socket& socket, FrameType type, std::string_view payload) {
   if (payload.size() > UINT32_MAX) return false;
   char head[5];
@@ -115,21 +130,40 @@ bool FrameSink::write(const char* data, size_t size) {
   buffer_.append(data, size);
   total_ += size;
   while (buffer_.size() >= kFrameBytes) {
-    if (!send_frame(socket_, FrameType::data, std::string_view(buffer_).substr(0, kFrameBytes))) {
+    if (!send_data(std::string_view(buffer_).substr(0, kFrameBytes))) {
       failed_ = true;
       buffer_.clear();
       return false;
     }
     buffer_.erase(0, kFrameBytes);
+    sent_any_ = true;
+    last_send_ms_ = platform::tick_milliseconds();
+  }
+  if (!buffer_.empty() &&
+      (!sent_any_ || platform::tick_milliseconds() - last_send_ms_ >= kMaxHoldMs)) {
+    return send_buffer();
   }
   return true;
 }
 
+bool FrameSink::send_data(std::string_view bytes) {
+  const uint64_t start = platform::tick_milliseconds();
+  const bool sent = send_frame(socket_, FrameType::data, bytes);
+  blocked_ms_ += platform::tick_milliseconds() - start;
+  return sent && blocked_ms_ <= kSendBudgetMs + total_ / kSendBytesPerSecond * 1000;
+}
+
+bool FrameSink::send_buffer() {
+  if (!buffer_.empty() && !send_data(buffer_)) failed_ = true;
+  buffer_.clear();
+  sent_any_ = true;
+  last_send_ms_ = platform::tick_milliseconds();
+  return !failed_;
+}
+
 bool FrameSink::flush() {
   if (failed_) return false;
-  if (!buffer_.empty() && !send_frame(socket_, FrameType::data, buffer_)) failed_ = true;
-  buffer_.clear();
-  return !failed_;
+  return send_buffer();
 }
 
 bool FrameSink::finish() {

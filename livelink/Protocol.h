@@ -3,7 +3,10 @@
 //
 // A connection starts with a hello: the four bytes "LVLK", the protocol
 // version (1), the request ('S' a scene stream, 'Q' a query of the held
-// scenes) and the 32-bit little-endian link number. After that both sides
+// scenes) and the 32-bit little-endian link number. The renderer answers with
+// its greeting, the four bytes "LVSM" and the protocol version; the client
+// sends nothing more before it has the greeting, so a program on the port
+// that is not a renderer learns no more than the hello. After that both sides
 // exchange frames: a type byte, a 32-bit little-endian payload length and the
 // payload.
 //
@@ -29,6 +32,8 @@ namespace livelink {
 inline constexpr char kProtocolMagic[4] = {'L', 'V', 'L', 'K'};
 inline constexpr uint8_t kProtocolVersion = 1;
 inline constexpr size_t kHelloSize = 10;
+inline constexpr char kGreetingMagic[4] = {'L', 'V', 'S', 'M'};
+inline constexpr size_t kGreetingSize = 5;
 inline constexpr uint32_t kMaxFramePayload = 1u << 20;
 
 enum class Request : char { scene = 'S', query = 'Q' };
@@ -84,6 +89,11 @@ bool send_hello(platform::Socket& socket, Request request, uint32_t link_number)
 std::optional<Hello> receive_hello(platform::Socket& socket, unsigned timeout_ms);
 std::optional<Hello> receive_hello(ByteSource& source, unsigned timeout_ms);
 
+// The renderer's answer to a hello.
+bool send_greeting(platform::Socket& socket);
+// True when the renderer's greeting arrived within timeout_ms.
+bool receive_greeting(platform::Socket& socket, unsigned timeout_ms);
+
 bool send_frame(platform::Socket& socket, FrameType type, std::string_view payload);
 
 struct Frame {
@@ -101,7 +111,12 @@ FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
                           uint32_t max_payload = kMaxFramePayload);
 
 // The text writer's sink for a live connection: collects bytes into frames
-// of up to 64 KiB. After a failed send nothing more is sent.
+// of up to 64 KiB. The first bytes go out at once, and bytes that waited
+// half a second go out with the next write, so the renderer sees a stream
+// that is being produced slowly as alive. The time spent waiting for the
+// renderer to take bytes is bounded for the whole stream (a few seconds,
+// more for long streams), so a renderer that reads slowly cannot hold the
+// host longer than one that stops. After a failed send nothing more is sent.
 class FrameSink : public SceneTextSink {
  public:
   explicit FrameSink(platform::Socket& socket) : socket_(socket) {}
@@ -115,7 +130,15 @@ class FrameSink : public SceneTextSink {
 
  private:
   static constexpr size_t kFrameBytes = 64 * 1024;
+  static constexpr uint64_t kMaxHoldMs = 500;
+  static constexpr uint64_t kSendBudgetMs = 5000;
+  static constexpr uint64_t kSendBytesPerSecond = 4u << 20;
+  bool send_buffer();
+  bool send_data(std::string_view bytes);
+  uint64_t blocked_ms_ = 0;
   platform::Socket& socket_;
+  uint64_t last_send_ms_ = 0;
+  bool sent_any_ = false;
   std::string buffer_;
   uint64_t total_ = 0;
   bool failed_ = false;

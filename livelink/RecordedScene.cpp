@@ -351,8 +351,25 @@ bool SceneRecorder::begin_array(const char* name) {
   state_->begin(Op::begin_array).texts = {text_or_empty(name)};
   return true;
 }
-void SceneRecorder::end_array() { state_->end(Op::begin_array); }
+void SceneRecorder::end_array() {
+  // A run of elements grew by appending: give back what it reserved.
+  SceneNodes& level = state_->level();
+  if (!level.empty() && level.back().call.op == Op::array_element) {
+    level.back().call.bytes.shrink_to_fit();
+  }
+  state_->end(Op::begin_array);
+}
 void SceneRecorder::array_element(int type, const void* value) {
+  const size_t size = value_size(type);
+  SceneNodes& level = state_->level();
+  if (value && size > 0 && !level.empty()) {
+    SceneCall& last = level.back().call;
+    if (last.op == Op::array_element && last.number == type && !last.bytes.empty() &&
+        last.bytes.size() % size == 0) {
+      last.bytes.append(static_cast<const char*>(value), size);
+      return;
+    }
+  }
   copy_value(state_->add(Op::array_element), type, value);
 }
 
@@ -558,9 +575,21 @@ class Replayer {
       case Op::link_shader:
         api_.link_shader(text(0), handle(c.shader));
         return;
-      case Op::array_element:
-        with_value(c, [&](const void* v) { api_.array_element(static_cast<int>(c.number), v); });
+      case Op::array_element: {
+        const int type = static_cast<int>(c.number);
+        const size_t size = value_size(type);
+        if (size == 0 || c.bytes.size() <= size) {
+          with_value(c, [&](const void* v) { api_.array_element(type, v); });
+          return;
+        }
+        // A run of elements: one call per value, each from an aligned copy.
+        uint64_t words[16];
+        for (size_t at = 0; at + size <= c.bytes.size(); at += size) {
+          std::memcpy(words, c.bytes.data() + at, size);
+          api_.array_element(type, words);
+        }
         return;
+      }
       case Op::attribute:
         api_.attribute(text(0), text(1));
         return;

@@ -69,7 +69,10 @@ struct SceneCall {
   bool in_place = false;
   int64_t number = 0;                // ints, ids, kinds, flags, value type codes
   std::vector<double> numbers;       // matrices, vectors, fractions
-  std::string bytes;                 // copied values and byte strings
+  // Copied values and byte strings. A run of array elements of one
+  // fixed-size type is held as one call with the values one after another,
+  // so an array costs about its own bytes, not a call per element.
+  std::string bytes;
   std::vector<std::string> strings;  // text elements of arrays
   uint64_t shader = 0;               // recorded shader handle, 0 for none
   Op end_of = Op::stray_end;         // for stray ends: the block kind they close

@@ -25,6 +25,8 @@ class SceneStore {
   Outcome take_stream(std::string_view text);
 
   std::vector<std::string> names() const;
+  // Forgets the scene of that name; false when none was held.
+  bool drop(const std::string& name) { return scenes_.erase(name) != 0; }
   bool holds(const std::string& name) const { return scenes_.count(name) != 0; }
 
   // The held scene as a scene file: the file header, then the stream's calls.

@@ -2,6 +2,7 @@
 // interface and holds one scene per document name, as the renderer would.
 //
 //   lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE] [--max-stream-mib N]
+//         [--max-scenes N] [--max-held-mib N]
 //   lvsim install --reg FILE [--version N]... [--executable PATH]
 //                 [--bin-folder DIR] [--resource-folder DIR]
 //                 [--ports FIRST-LAST] [--instances DIR]
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,28 +29,58 @@
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/process_control.h"
+#include "platform/program.h"
 #include "platform/socket.h"
 #include "sceneapi/dev/lumivex_discovery.h"
 
 namespace {
 
 constexpr int kDefaultVersion = 9;
-constexpr unsigned kHelloTimeoutMs = 5000;
-constexpr unsigned kIdleTimeoutMs = 30000;
+// A connection that says nothing useful is dropped quickly: the hello must
+// come at once, and the first frame of a stream soon after (the library
+// sends the first bytes as soon as it has them).
+constexpr unsigned kHelloTimeoutMs = 1500;
+constexpr unsigned kFirstFrameTimeoutMs = 2000;
+constexpr unsigned kIdleTimeoutMs = 15000;
 constexpr unsigned kAcceptPollMs = 200;
 constexpr unsigned kShutdownGraceMs = 3000;
 constexpr uint64_t kDefaultMaxStreamMiB = 256;
-// Connections served at once; more are closed at once, so a flood of clients
-// cannot exhaust threads or memory.
-constexpr int kMaxConnections = 16;
+// Connections open at once; more are closed at once, so a flood of clients
+// cannot exhaust threads or memory. Streams have slots of their own, so
+// queries are answered even while every stream slot is taken.
+constexpr int kMaxConnections = 64;
+constexpr int kMaxStreams = 16;
+// Held scenes: at most this many, and at most this many bytes of scene text
+// together; the scene used least recently goes first.
+constexpr size_t kDefaultMaxScenes = 32;
+constexpr uint64_t kDefaultMaxHeldMiB = 1024;
+// Texts from a stream (a document name, a reading problem) reach the log
+// only clipped and with every byte outside printable ASCII replaced.
+constexpr size_t kMaxLoggedText = 80;
+// Whole lines that carry such a text (a path made from a document name).
+constexpr size_t kMaxLoggedLine = 400;
 
 struct Options {
-  int version = kDefaultVersion;
+  std::optional<int> version;
   std::string dump_folder;
   std::string preview_folder;  // a PNG picture of each scene taken goes here
   std::string log_file;
   uint64_t max_stream_bytes = kDefaultMaxStreamMiB << 20;
+  size_t max_scenes = kDefaultMaxScenes;
+  uint64_t max_held_bytes = kDefaultMaxHeldMiB << 20;
 };
+
+std::string loggable(const std::string& text, size_t limit = kMaxLoggedText) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= limit) {
+      out += "...";
+      break;
+    }
+    out += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  return out;
+}
 
 // Log lines go to standard error, or with --log to that file only: a renderer
 // started by the host shares the host's standard error.
@@ -83,7 +115,7 @@ int usage(const char* problem) {
   std::fprintf(stderr,
                "lvsim: %s\n"
                "usage: lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE]\n"
-               "             [--max-stream-mib N]\n"
+               "             [--max-stream-mib N] [--max-scenes N] [--max-held-mib N]\n"
                "       lvsim install --reg FILE [--version N]... [--executable PATH]\n"
                "             [--bin-folder DIR] [--resource-folder DIR] [--ports FIRST-LAST]\n"
                "             [--instances DIR]\n",
@@ -100,7 +132,7 @@ int install(int argc, char** argv) {
   std::string reg_path, instances;
   std::vector<int> versions;
   livelink::Installation base;
-  base.executable = argv[0];
+  base.executable = platform::executable_path().value_or(argv[0]);
   base.first_port = 47600;
   base.last_port = 47609;
   for (int i = 2; i < argc; ++i) {
@@ -138,8 +170,20 @@ int install(int argc, char** argv) {
   }
   if (reg_path.empty()) return usage("install needs --reg FILE");
   if (versions.empty()) versions.push_back(kDefaultVersion);
+  // The registry is read from anywhere: every path in it is absolute.
+  base.executable = platform::absolute_path(base.executable);
   if (base.bin_folder.empty()) base.bin_folder = folder_of(base.executable);
+  base.bin_folder = platform::absolute_path(base.bin_folder);
   if (base.resource_folder.empty()) base.resource_folder = base.bin_folder;
+  base.resource_folder = platform::absolute_path(base.resource_folder);
+  // The instance folder is always named, so renderer and add-in agree on it
+  // whatever their environments.
+  if (instances.empty()) instances = livelink::default_instance_folder();
+  if (instances.empty()) {
+    std::fprintf(stderr, "lvsim: no private folder for instance records; give --instances DIR\n");
+    return 1;
+  }
+  instances = platform::absolute_path(instances);
   std::vector<livelink::Installation> installations;
   for (int v : versions) {
     livelink::Installation i = base;
@@ -160,13 +204,21 @@ class Renderer {
   Renderer(const Options& options, Log& log) : options_(options), log_(log) {}
 
   int run() {
-    if (!lumivex::choose_installation(options_.version, options_.version)) {
-      log_.line("no LumiVex " + std::to_string(options_.version) +
+    // Started without --version (as the add-in starts a renderer), lvsim
+    // serves the version of the installation that names it as its program.
+    if (!options_.version) {
+      options_.version =
+          livelink::installed_version_of(platform::executable_path().value_or(""))
+              .value_or(kDefaultVersion);
+    }
+    const int version = *options_.version;
+    if (!lumivex::choose_installation(version, version)) {
+      log_.line("no LumiVex " + std::to_string(version) +
                 " installation in the registry (see lvsim install)");
       return 3;
     }
     int first = -1, last = -1;
-    int status = lumivex::lookup_live_link_ports(options_.version, options_.version, first, last);
+    int status = lumivex::lookup_live_link_ports(version, version, first, last);
     if (status == lumivex::kOnlyFirstPortRead) last = first;
     if (status < lumivex::kOnlyFirstPortRead || first < 1 || last < first || last > 65535) {
       log_.line("the installation has no usable live-link port range");
@@ -189,13 +241,18 @@ class Renderer {
       return 5;
     }
     const std::string folder = livelink::instance_folder();
+    if (folder.empty()) {
+      log_.line("no private folder for instance records (it must belong to this user and be "
+                "writable by no one else)");
+      return 5;
+    }
     livelink::remove_stale_records(folder);
     const int64_t pid = platform::current_process_id();
-    if (!livelink::publish_instance(folder, {options_.version, pid, port})) {
+    if (!livelink::publish_instance(folder, {version, pid, port})) {
       log_.line("cannot record the instance in " + folder);
       return 5;
     }
-    log_.line("version " + std::to_string(options_.version) + " listening on 127.0.0.1:" +
+    log_.line("version " + std::to_string(version) + " listening on 127.0.0.1:" +
               std::to_string(port) + ", process " + std::to_string(pid));
 
     while (!platform::stop_requested()) {
@@ -228,26 +285,56 @@ class Renderer {
   }
 
  private:
+  // A stream slot for the life of the object, if one was free.
+  class StreamSlot {
+   public:
+    explicit StreamSlot(std::atomic<int>& streams) : streams_(streams) {
+      taken_ = ++streams_ <= kMaxStreams;
+    }
+    ~StreamSlot() { --streams_; }
+    bool taken() const { return taken_; }
+
+   private:
+    std::atomic<int>& streams_;
+    bool taken_ = false;
+  };
+
   void serve(platform::Socket& socket) {
     std::optional<livelink::Hello> hello = livelink::receive_hello(socket, kHelloTimeoutMs);
     if (!hello) {
       log_.line("refused a connection that is not a live-link client");
       return;
     }
+    if (!livelink::send_greeting(socket)) return;
     if (hello->request == livelink::Request::query) {
       std::string xml;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        xml = store_.scene_xml(options_.version, platform::current_process_id());
+        xml = store_.scene_xml(*options_.version, platform::current_process_id());
       }
       livelink::send_frame(socket, livelink::FrameType::xml, xml);
+      return;
+    }
+    // A stream slot is taken only once the stream has begun, so connections
+    // that greet and then say nothing never keep a real client out.
+    if (!socket.wait_readable(kFirstFrameTimeoutMs)) {
+      log_.line("stream of link " + std::to_string(hello->link_number) +
+                " dropped: the client sent nothing after its hello");
+      return;
+    }
+    StreamSlot slot(streams_);
+    if (!slot.taken()) {
+      const std::string problem =
+          "already receiving " + std::to_string(kMaxStreams) + " streams";
+      log_.line("stream of link " + std::to_string(hello->link_number) + " refused: " + problem);
+      livelink::send_frame(socket, livelink::FrameType::rejected, problem);
       return;
     }
     livelink::ReceivedStream stream =
         livelink::receive_stream(socket, kIdleTimeoutMs, options_.max_stream_bytes, &in_flight_);
     if (!stream.complete) {
       log_.line("stream of link " + std::to_string(hello->link_number) +
-                " dropped: " + stream.problem);
+                " dropped: " + loggable(stream.problem));
       livelink::send_frame(socket, livelink::FrameType::rejected, stream.problem);
       return;
     }
@@ -257,28 +344,31 @@ class Renderer {
       // the streams.
       std::lock_guard<std::mutex> lock(mutex_);
       outcome = store_.take_stream(stream.text);
+      const std::string held_text =
+          outcome.accepted ? store_.scene_file_text(outcome.name) : std::string();
+      if (outcome.accepted) keep_within_limits(outcome.name, held_text.size());
       if (outcome.accepted && !options_.dump_folder.empty()) {
         std::string path =
             platform::join_path(options_.dump_folder, livelink::scene_file_name(outcome.name));
-        if (!platform::write_file_atomically(path, store_.scene_file_text(outcome.name))) {
-          log_.line("could not write " + path);
+        if (!platform::write_file_atomically(path, held_text)) {
+          log_.line("could not write " + loggable(path, kMaxLoggedLine));
         }
       }
       if (outcome.accepted && !options_.preview_folder.empty()) {
-        for (const auto& line : write_scene_picture(options_.preview_folder, outcome.name,
-                                                    store_.scene_file_text(outcome.name))) {
-          log_.line(line);
+        for (const auto& line :
+             write_scene_picture(options_.preview_folder, outcome.name, held_text)) {
+          log_.line(loggable(line, kMaxLoggedLine));
         }
       }
     }
     if (!outcome.accepted) {
       log_.line("stream of " + std::to_string(stream.text.size()) +
-                " bytes refused: " + outcome.problem);
+                " bytes refused: " + loggable(outcome.problem));
       livelink::send_frame(socket, livelink::FrameType::rejected, outcome.problem);
       return;
     }
-    std::string note =
-        "scene \"" + outcome.name + "\" held (" + std::to_string(stream.text.size()) + " bytes)";
+    std::string note = "scene \"" + loggable(outcome.name) + "\" held (" +
+                       std::to_string(stream.text.size()) + " bytes)";
     if (outcome.unmatched > 0) {
       note += "; " + std::to_string(outcome.unmatched) +
               " unchanged component(s) had nothing held to keep";
@@ -287,11 +377,40 @@ class Renderer {
     livelink::send_frame(socket, livelink::FrameType::accepted, {});
   }
 
-  const Options& options_;
+  // Marks the scene as the most recently used and drops the least recently
+  // used ones while the held scenes exceed their count or their bytes (the
+  // scene text each would write). The newest scene always stays. Called
+  // under mutex_.
+  void keep_within_limits(const std::string& name, uint64_t bytes) {
+    held_.remove_if([&](const HeldScene& h) { return h.name == name; });
+    held_.push_back({name, bytes});
+    uint64_t total = 0;
+    for (const auto& h : held_) total += h.bytes;
+    while (held_.size() > 1 &&
+           (held_.size() > options_.max_scenes || total > options_.max_held_bytes)) {
+      const HeldScene oldest = held_.front();
+      held_.pop_front();
+      total -= oldest.bytes;
+      store_.drop(oldest.name);
+      log_.line("scene \"" + loggable(oldest.name) + "\" dropped (" +
+                std::to_string(oldest.bytes) + " bytes): more than " +
+                std::to_string(options_.max_scenes) + " scenes or " +
+                std::to_string(options_.max_held_bytes) + " bytes held");
+    }
+  }
+
+  struct HeldScene {
+    std::string name;
+    uint64_t bytes;
+  };
+
+  Options options_;
   Log& log_;
   std::mutex mutex_;
   livelink::SceneStore store_;
+  std::list<HeldScene> held_;  // least recently used first
   std::atomic<int> active_{0};
+  std::atomic<int> streams_{0};
   std::atomic<uint64_t> in_flight_{0};  // bytes of the streams being received
 };
 
@@ -319,6 +438,14 @@ int main(int argc, char** argv) {
       auto v = parse_number(value);
       if (!v || *v < 1 || *v > 65536) return usage("--max-stream-mib takes 1 to 65536");
       options.max_stream_bytes = static_cast<uint64_t>(*v) << 20;
+    } else if (arg == "--max-scenes") {
+      auto v = parse_number(value);
+      if (!v || *v < 1 || *v > 100000) return usage("--max-scenes takes 1 to 100000");
+      options.max_scenes = static_cast<size_t>(*v);
+    } else if (arg == "--max-held-mib") {
+      auto v = parse_number(value);
+      if (!v || *v < 1 || *v > 1048576) return usage("--max-held-mib takes 1 to 1048576");
+      options.max_held_bytes = static_cast<uint64_t>(*v) << 20;
     } else {
       return usage(("unknown option " + arg).c_str());
     }

@@ -45,6 +45,21 @@ bool remove_file(const std::string& utf8_path) {
   return std::filesystem::remove(path_of(utf8_path), error);
 }
 
+std::string absolute_path(const std::string& utf8_path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path_of(utf8_path), error);
+  if (error) return utf8_path;
+  absolute = absolute.lexically_normal();
+  // "dir/." normalises to "dir/": the folder is named without the separator.
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return utf8_of(absolute);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(path_of(a), path_of(b), error) && !error;
+}
+
 bool write_file_atomically(const std::string& utf8_path, const std::string& bytes) {
   std::filesystem::path target = path_of(utf8_path);
   std::filesystem::path temporary = target;

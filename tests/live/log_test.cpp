@@ -144,5 +144,30 @@ TEST_F(FileLog, AnUnwritableLogIsReportedAtEveryStatementUntilItOpens) {
   EXPECT_NE(text.find("ERROR:  written"), std::string::npos);
 }
 
+TEST_F(FileLog, ALogThatIsASymbolicLinkIsRefusedAndReportedOnce) {
+  Output2FILE::close_for_tests();
+  install();
+  // Another file, past the size at which the log starts afresh.
+  const fs::path other = install_.resources / "precious.txt";
+  { std::ofstream(other, std::ios::binary) << "keep me"; }
+  fs::resize_file(other, 20971520 + 10);
+  std::error_code linked;
+  fs::create_symlink(other, log_, linked);
+  if (linked) GTEST_SKIP() << "no symbolic links here: " << linked.message();
+  std::string reports;
+  for (int statement = 0; statement < 3; ++statement) {
+    testing::internal::CaptureStderr();
+    FILE_LOG_AT(ERROR, "loader.cpp", statement) << "not through the link";
+    reports += testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(reports, "the log file " + utf8_of(log_) + " is a symbolic link; no log is written\n");
+  EXPECT_EQ(fs::file_size(other), 20971520u + 10);
+  std::ifstream in(other, std::ios::binary);
+  std::string start(7, '\0');
+  in.read(start.data(), 7);
+  EXPECT_EQ(start, "keep me");
+  Output2FILE::close_for_tests();
+}
+
 }  // namespace
 }  // namespace live_test

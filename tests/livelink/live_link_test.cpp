@@ -16,6 +16,7 @@
 #include "livelink/Protocol.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/env.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/process_control.h"
@@ -332,6 +333,7 @@ TEST_F(LiveLinkTest, StreamsBeyondTheLimitAreRefused) {
     auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
     EXPECT_TRUE(socket);
     EXPECT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
+    EXPECT_TRUE(livelink::receive_greeting(*socket, 5000));
     EXPECT_TRUE(livelink::send_frame(*socket, livelink::FrameType::data, std::string(bytes, ' ')));
     return std::move(*socket);
   };
@@ -470,26 +472,37 @@ TEST_F(LiveLinkTest, TheConnectionCodeFindsTheInstanceThatShowsTheDocument) {
   EXPECT_FALSE(listed(query_->listInstances(), launched, "version_major"));
 }
 
-TEST_F(LiveLinkTest, AFloodOfIdleConnectionsIsBounded) {
+TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
   size_t r = start_renderer(9);
-  std::vector<platform::Socket> idle;
-  for (int i = 0; i < 16; ++i) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
+  const int port = renderer(r).port;
+  // Sixteen connections that say nothing, sixteen that send a stream's
+  // hello and then nothing.
+  std::vector<platform::Socket> silent;
+  for (int i = 0; i < 32; ++i) {
+    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
     ASSERT_TRUE(socket);
-    idle.push_back(std::move(*socket));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
+      ASSERT_TRUE(livelink::receive_greeting(*socket, 5000));
+    }
+    silent.push_back(std::move(*socket));
   }
-  // One more is closed by lvsim at once.
-  auto extra = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
-  ASSERT_TRUE(extra);
-  char byte;
-  EXPECT_EQ(extra->receive(&byte, 1, 4000), 0);
-  EXPECT_NE(log(r).find("refused a connection: 16 already open"), std::string::npos);
-  idle.clear();
-  for (unsigned waited = 0; waited < 5000; waited += 50) {
-    if (send(renderer(r), Design{}, true)) break;
-    platform::sleep_milliseconds(50);
+  // Meanwhile a query is answered and a whole stream is taken at once.
+  const uint64_t start = platform::tick_milliseconds();
+  EXPECT_NE(scene_xml(r).find("<scenes/>"), std::string::npos);
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{}));
+  EXPECT_LT(platform::tick_milliseconds() - start, 1000u);
+
+  // Each silent connection is closed by lvsim within a couple of seconds.
+  for (auto& socket : silent) {
+    char byte;
+    EXPECT_EQ(socket.receive(&byte, 1, 5000), 0);
   }
-  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{})) << log(r);
+  EXPECT_LT(platform::tick_milliseconds() - start, 5000u);
+  const std::string text = log(r);
+  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  EXPECT_NE(text.find("dropped: the client sent nothing after its hello"), std::string::npos);
 }
 
 TEST_F(LiveLinkTest, ConnectHonoursItsBudget) {
@@ -528,12 +541,94 @@ TEST_F(LiveLinkTest, AStopRequestEndsLvsimAndItsRecord) {
   EXPECT_NE(log(r).find("stopping"), std::string::npos);
 }
 
+TEST_F(LiveLinkTest, HeldScenesAreCappedLeastRecentlyUsedFirst) {
+  size_t r = start_renderer(9, {"--max-scenes", "2", "--max-held-mib", "1"});
+  auto hold = [&](const std::string& name, size_t vertices) {
+    if (!scene_->connect("127.0.0.1", renderer(r).port, 1)) return false;
+    scene_->begin_group(name.c_str(), true);
+    if (vertices > 0) {
+      std::vector<float> values(3 * vertices, 0.5f);
+      orvArray array{values.data(), static_cast<int>(vertices)};
+      scene_->parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &array);
+    }
+    scene_->end_group();
+    return scene_->disconnect();
+  };
+  auto held = [&] {
+    const std::string xml = scene_xml(r);
+    std::string names;
+    for (const char* name : {"A", "B", "C", "Big"}) {
+      if (xml.find("<scene name=\"" + std::string(name) + "\"") != std::string::npos) {
+        names += std::string(names.empty() ? "" : " ") + name;
+      }
+    }
+    return names;
+  };
+  ASSERT_TRUE(hold("A", 0));
+  ASSERT_TRUE(hold("B", 0));
+  ASSERT_TRUE(hold("A", 0));  // A is now the most recently used
+  ASSERT_TRUE(hold("C", 0));
+  EXPECT_EQ(held(), "A C");
+  // More bytes than the limit: everything else goes, the newest scene stays.
+  ASSERT_TRUE(hold("Big", 100000));
+  EXPECT_EQ(held(), "Big");
+  const std::string text = log(r);
+  for (const char* dropped : {"scene \"B\" dropped", "scene \"A\" dropped",
+                              "scene \"C\" dropped"}) {
+    EXPECT_NE(text.find(dropped), std::string::npos) << dropped << "\n" << text;
+  }
+}
+
+TEST_F(LiveLinkTest, TheLogShowsNoRawBytesOfAStream) {
+  size_t r = start_renderer(9);
+  const std::string name = "Evil\nlvsim: forged line \x1b[2J" + std::string(200, 'x');
+  ASSERT_TRUE(scene_->connect("127.0.0.1", renderer(r).port, 1));
+  scene_->begin_group(name.c_str(), true);
+  scene_->end_group();
+  ASSERT_TRUE(scene_->disconnect()) << log(r);
+  const std::string text = log(r);
+  EXPECT_EQ(text.find("forged line \x1b"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nlvsim: forged"), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(100, 'x')), std::string::npos) << "names are clipped";
+  EXPECT_NE(text.find("scene \"Evil?lvsim: forged line ?[2J"), std::string::npos) << text;
+}
+
+TEST_F(LiveLinkTest, AnInstanceFolderOthersMayWriteToIsRefused) {
+  if (platform::path_separator() == '\\') GTEST_SKIP() << "access rules here are POSIX modes";
+  const std::string shared = path("shared");
+  ASSERT_TRUE(platform::make_folders(shared));
+  std::filesystem::permissions(std::filesystem::path(shared), std::filesystem::perms::all);
+  livelink::Installation i;
+  i.version = 9;
+  i.executable = program("lvsim");
+  i.bin_folder = here();
+  i.resource_folder = folder_;
+  i.first_port = first_port_;
+  i.last_port = first_port_ + kPortCount - 1;
+  const std::string reg = path("shared.reg");
+  ASSERT_TRUE(platform::write_file_atomically(reg, livelink::installation_reg({i}, shared)));
+  ASSERT_TRUE(platform::import_registry_file(reg));
+  EXPECT_EQ(livelink::instance_folder(), "");
+  // A record planted there by someone else is never listed.
+  ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1}));
+  EXPECT_EQ(query_->listInstances(), std::string("<instances>\n</instances>\n"));
+  // lvsim does not record itself there either.
+  auto refused = platform::ChildProcess::start(
+      program("lvsim"), {"--version", "9", "--log", path("refused.log")});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->wait(kStartLimitMs), 5);
+  EXPECT_NE(read_file(path("refused.log")).find("no private folder for instance records"),
+            std::string::npos);
+}
+
 TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
   const std::string folder = platform::join_path(
       platform::temp_folder(), "lvsim-install-" + std::to_string(platform::current_process_id()));
   ASSERT_TRUE(platform::make_folders(folder));
   const std::string reg = platform::join_path(folder, "install.reg");
-  const std::string instances = platform::join_path(folder, "in \"stances\"");
+  // A double quote must be escaped in the file; Windows allows none in names.
+  const std::string instances = platform::join_path(
+      folder, platform::path_separator() == '\\' ? "in 'stances'" : "in \"stances\"");
   auto child = platform::ChildProcess::start(
       program("lvsim"), {"install", "--reg", reg, "--version", "12", "--version", "13",
                          "--executable", program("lvsim"), "--resource-folder", folder, "--ports",
@@ -551,6 +646,33 @@ TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
   EXPECT_EQ(first, 41000);
   EXPECT_EQ(last, 41007);
   EXPECT_EQ(livelink::instance_folder(), instances);
+
+  // Run with relative paths and without an instance folder, it still writes
+  // absolute paths and names the user's private folder for the records.
+  const std::string cache = platform::join_path(folder, "cache");
+  const std::string variable =
+      platform::path_separator() == '\\' ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
+  const auto savedCache = platform::get_environment(variable);
+  const auto savedRuntime = platform::get_environment("XDG_RUNTIME_DIR");
+  platform::unset_environment("XDG_RUNTIME_DIR");
+  platform::set_environment(variable, cache);
+  auto relative = platform::ChildProcess::start(
+      program("lvsim"), {"install", "--reg", reg, "--executable",
+                         std::filesystem::path(program("lvsim")).filename().string(),
+                         "--resource-folder", "."});
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->wait(kStartLimitMs), 0);
+  if (savedCache) {
+    platform::set_environment(variable, *savedCache);
+  } else {
+    platform::unset_environment(variable);
+  }
+  if (savedRuntime) platform::set_environment("XDG_RUNTIME_DIR", *savedRuntime);
+  ASSERT_TRUE(platform::import_registry_file(reg));
+  EXPECT_EQ(lumivex::lookup_executable(9, 9), program("lvsim"));
+  EXPECT_EQ(lumivex::lookup_resource_folder(9, 9), here());
+  EXPECT_EQ(lumivex::lookup_bin_folder(9, 9, version), here());
+  EXPECT_EQ(livelink::instance_folder(), platform::join_path(cache, "lumivex-live-instances"));
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
                               ignored);

@@ -174,4 +174,38 @@ TEST(InstanceRecords, OnlyCompleteRecordsRead) {
   }
 }
 
+// Runs of array elements are held packed; replayed, every element comes back
+// in its place with its own type.
+TEST(SceneRecorder, ArrayElementRunsReplayElementByElement) {
+  auto write = [](orvScene_api& api) {
+    const float a[3] = {1.5f, 2.5f, 3.5f}, b[3] = {4, 5, 6};
+    const float single = 7.25f;
+    const int whole = -3;
+    const double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 9, 8, 7, 1};
+    api.begin_group("g", true);
+    api.begin_array("mixed");
+    api.array_element(ORV_FLOAT3, a);
+    api.array_element(ORV_FLOAT3, b);
+    api.array_element(ORV_FLOAT, &single);
+    api.array_element(ORV_FLOAT, &single);
+    api.array_element(ORV_FLOAT3, a);
+    api.array_element(ORV_STRING, "name");
+    api.array_element(ORV_INT, &whole);
+    api.array_element(ORV_MATRIX, matrix);
+    api.array_element(ORV_MATRIX, matrix);
+    api.end_array();
+    api.begin_array("next");
+    api.array_element(ORV_FLOAT3, b);
+    api.end_array();
+    api.end_group();
+  };
+  livelink::SceneRecorder recorder;
+  write(recorder);
+  EXPECT_EQ(capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }),
+            capture_scene(write));
+  EXPECT_EQ(capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); },
+                          true),
+            capture_scene(write, true));
+}
+
 }  // namespace

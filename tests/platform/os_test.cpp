@@ -5,13 +5,18 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/program.h"
+#include "platform/socket.h"
 #include "reg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +137,102 @@ TEST_F(Scratch, FileChecks) {
   EXPECT_FALSE(platform::is_directory(""));
   const std::string joined = platform::join_path(utf8_of(dir_), "caf\xC3\xA9.bin");
   EXPECT_EQ(platform::file_size(joined), 1234u) << joined;
+}
+
+TEST(Sockets, ASendToAPeerThatReadsNothingFailsAfterItsStallLimit) {
+  auto listener = platform::Socket::listen_loopback(0);
+  ASSERT_TRUE(listener);
+  auto client = platform::Socket::connect_to("127.0.0.1", listener->local_port(), 2000);
+  ASSERT_TRUE(client);
+  auto server = listener->accept_connection(2000);
+  ASSERT_TRUE(server);
+  const std::string bytes(32u << 20, 'x');  // far more than the socket buffers hold
+  const uint64_t start = platform::tick_milliseconds();
+  EXPECT_FALSE(client->send_all(bytes.data(), bytes.size(), 300));
+  const uint64_t elapsed = platform::tick_milliseconds() - start;
+  EXPECT_GE(elapsed, 250u);
+  EXPECT_LT(elapsed, 10000u);
+
+  // A peer that reads takes everything, however often the buffers fill.
+  auto second = platform::Socket::connect_to("127.0.0.1", listener->local_port(), 2000);
+  ASSERT_TRUE(second);
+  auto reader = listener->accept_connection(2000);
+  ASSERT_TRUE(reader);
+  size_t received = 0;
+  std::thread drain([&] {
+    std::string block(65536, '\0');
+    long got;
+    while ((got = reader->receive(block.data(), block.size(), 5000)) > 0) {
+      received += static_cast<size_t>(got);
+    }
+  });
+  EXPECT_TRUE(second->send_all(bytes.data(), bytes.size(), 300));
+  second->shutdown_send();
+  drain.join();
+  EXPECT_EQ(received, bytes.size());
+}
+
+TEST_F(Scratch, PrivateFoldersAreTheUsersOwn) {
+  const fs::path fresh = dir_ / "a" / "fresh";
+  ASSERT_EQ(platform::private_folder(utf8_of(fresh)), utf8_of(fresh));
+  EXPECT_TRUE(fs::is_directory(fresh));
+  EXPECT_EQ(platform::private_folder(""), std::nullopt);
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_EQ(platform::private_folder(utf8_of(dir_ / "file")), std::nullopt);
+
+  const std::string localData = platform::path_separator() == '\\' ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
+  const auto saved = platform::get_environment(localData);
+  const auto savedRuntime = platform::get_environment("XDG_RUNTIME_DIR");
+  platform::unset_environment("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(platform::set_environment(localData, utf8_of(dir_ / "cache")));
+  EXPECT_EQ(platform::user_private_folder("records"), utf8_of(dir_ / "cache" / "records"));
+  if (savedRuntime) platform::set_environment("XDG_RUNTIME_DIR", *savedRuntime);
+  if (saved) {
+    platform::set_environment(localData, *saved);
+  } else {
+    platform::unset_environment(localData);
+  }
+  if (platform::path_separator() == '\\') return;  // access rules below are POSIX modes
+
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Folders that others may write to, or that are links, are refused.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  EXPECT_EQ(platform::private_folder(utf8_of(shared)), std::nullopt);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_write);
+  EXPECT_EQ(platform::private_folder(utf8_of(shared)), std::nullopt);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(platform::private_folder(utf8_of(shared)), utf8_of(shared));
+  fs::create_directory_symlink(fresh, dir_ / "link");
+  EXPECT_EQ(platform::private_folder(utf8_of(dir_ / "link")), std::nullopt);
+  // The runtime folder comes first when it is the user's own.
+  ASSERT_TRUE(platform::set_environment("XDG_RUNTIME_DIR", utf8_of(fresh)));
+  EXPECT_EQ(platform::user_private_folder("records"), utf8_of(fresh / "records"));
+  ASSERT_TRUE(platform::set_environment("XDG_RUNTIME_DIR", utf8_of(shared.parent_path() / "link")));
+  EXPECT_NE(platform::user_private_folder("records"), utf8_of(dir_ / "link" / "records"));
+  if (savedRuntime) {
+    platform::set_environment("XDG_RUNTIME_DIR", *savedRuntime);
+  } else {
+    platform::unset_environment("XDG_RUNTIME_DIR");
+  }
+}
+
+TEST_F(Scratch, NoFollowOpensRefuseASymbolicLink) {
+  const fs::path target = dir_ / "target.txt";
+  std::ofstream(target) << "keep";
+  std::FILE* f = platform::open_file_no_follow(utf8_of(dir_ / "plain.txt"), "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("line", f);
+  std::fclose(f);
+  EXPECT_EQ(fs::file_size(dir_ / "plain.txt"), 4u);
+  std::error_code linked;
+  fs::create_symlink(target, dir_ / "link.txt", linked);
+  if (linked) GTEST_SKIP() << "no symbolic links here";
+  for (const char* mode : {"a", "w"}) {
+    EXPECT_EQ(platform::open_file_no_follow(utf8_of(dir_ / "link.txt"), mode), nullptr) << mode;
+  }
+  EXPECT_EQ(fs::file_size(target), 4u);
 }
 
 }  // namespace

@@ -107,7 +107,10 @@ class LvsimPreviewTest : public ::testing::Test {
   // Sends one scene stream and waits for lvsim's answer.
   static bool send(int port, const std::string& text) {
     auto socket = platform::Socket::connect_to("127.0.0.1", port, 5000);
-    if (!socket || !livelink::send_hello(*socket, livelink::Request::scene, 1)) return false;
+    if (!socket || !livelink::send_hello(*socket, livelink::Request::scene, 1) ||
+        !livelink::receive_greeting(*socket, 5000)) {
+      return false;
+    }
     livelink::FrameSink sink(*socket);
     if (!sink.write(text.data(), text.size()) || !sink.finish()) return false;
     livelink::Frame answer;

@@ -324,6 +324,37 @@ TEST(Connection, GivesUpPollingAfterNineteenPollsAndScans) {
   EXPECT_EQ(access.scene.connects.back(), (ConnectCall{"127.0.0.1", 3002, 1}));
 }
 
+// The Render command asks twice when the first request fails; a hung
+// instance and the wait for a launched renderer cost one click only once.
+TEST(Connection, OneClickAsksAHungInstanceOnceAndLaunchesOnce) {
+  FakeAccess access;
+  access.query.listing = listing({instance(9, 2, 47602), instance(9, 3, 47603)});
+  access.query.scenes = {{2, std::nullopt}, {3, showing("Other")}};
+  RepeatLinkFactory factory(access);
+  factory.setVersionRange(9, 10);
+  factory.setDocumentName("Bracket");
+  EXPECT_EQ(factory.getSceneApi(), nullptr);
+  EXPECT_EQ(factory.getSceneApi(), nullptr);
+  EXPECT_EQ(access.query.lists, 1 + 19 + 1);
+  EXPECT_EQ(access.query.opens, 1 + 20 + 1) << "the instance that did not answer is asked once";
+  EXPECT_EQ(access.launches.size(), 1u);
+  EXPECT_EQ(access.sleeps.size(), 19u) << "the polls after the launch are shared";
+  EXPECT_EQ(access.scene.connects,
+            (std::vector<ConnectCall>{
+                {"127.0.0.1", 3000, 1}, {"127.0.0.1", 3001, 1}, {"127.0.0.1", 3002, 1}}))
+      << "a port that failed is not tried again in the same click";
+  EXPECT_EQ(factory.errorText(),
+            "Failed to connect. Could not connect on any known port. Please check your LumiVex "
+            "installation and Live Link settings.");
+
+  // A new click asks it again.
+  RepeatLinkFactory next(access);
+  next.setVersionRange(9, 10);
+  access.query.scenes[2] = kEmptyScene;
+  access.scene.acceptingPorts = {47602};
+  EXPECT_EQ(next.getSceneApi(), &access.scene);
+}
+
 TEST(FactoryLife, ConnectsOnceAndClosesOnce) {
   FakeAccess access;
   access.query.listing = listing({instance(9, 5, 47600)});

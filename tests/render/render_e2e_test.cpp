@@ -94,6 +94,7 @@ class RecordingRelay {
     if (!hello) return;
     auto upstream = platform::Socket::connect_to("127.0.0.1", target_, 5000);
     if (!upstream || !livelink::send_hello(*upstream, hello->request, hello->link_number)) return;
+    if (!livelink::receive_greeting(*upstream, 5000) || !livelink::send_greeting(client)) return;
     std::string text;
     if (hello->request == livelink::Request::scene && onStream_) {
       livelink::Frame first;
@@ -249,10 +250,12 @@ class RenderEndToEnd : public ::testing::Test {
     const std::string run = std::to_string(++runs_);
     const std::string out = utf8_of(dir_ / ("stdout" + run + ".txt"));
     const std::string err = utf8_of(dir_ / ("stderr" + run + ".txt"));
-    // The command starts with the program's plain name, run from the bin
-    // folder, so sh and cmd read it alike.
-    const std::string command = std::string(LVTEST_LVLINK_COMMAND) + " " + arguments + " > \"" +
-                                out + "\" 2> \"" + err + "\"";
+    // lvlink by its absolute path. cmd.exe drops the first and the last
+    // quote of a line that starts with one, so there the line is quoted once
+    // more.
+    std::string command = "\"" + utf8_of(bin_ / program("lvlink")) + "\" " + arguments +
+                          " > \"" + out + "\" 2> \"" + err + "\"";
+    if (std::string(LVTEST_EXE_SUFFIX) == ".exe") command = "\"" + command + "\"";
     int status = std::system(command.c_str());
     if (status >= 256) status >>= 8;
     return {status, lvlinkLines(readFile(err))};

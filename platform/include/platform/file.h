@@ -11,6 +11,11 @@ namespace platform {
 // the wide-character open, so any UTF-8 name works. Null on failure (errno set).
 std::FILE* open_file(const std::string& utf8_path, const char* mode);
 
+// As open_file for appending ("a") or writing afresh ("w"), but a path whose
+// last component is a symbolic link is not followed: the open fails (errno
+// ELOOP on POSIX), so a planted link cannot make us truncate another file.
+std::FILE* open_file_no_follow(const std::string& utf8_path, const char* mode);
+
 // Returns a binary "wb" stream on a duplicate of standard output's descriptor,
 // then points the process's standard output at standard error, so nothing
 // else the process prints can mix into what goes to the returned stream.

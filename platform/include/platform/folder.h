@@ -15,6 +15,12 @@ std::vector<std::string> files_in_folder(const std::string& utf8_path);
 
 bool remove_file(const std::string& utf8_path);
 
+// The path made absolute against the current folder (not resolved further).
+std::string absolute_path(const std::string& utf8_path);
+
+// True when both paths name the same existing file.
+bool same_file(const std::string& a, const std::string& b);
+
 // Writes the bytes to a temporary file beside path and renames it over path,
 // so readers see the old content or the new, never a part.
 bool write_file_atomically(const std::string& utf8_path, const std::string& bytes);

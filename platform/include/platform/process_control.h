@@ -25,6 +25,11 @@ bool stop_requested();
 // child. False when the request could not be delivered.
 bool request_process_stop(int64_t process_id);
 
+// Holds a process still (SIGSTOP; on Windows every thread suspended) and
+// lets it go on. Tests use them to stand for a renderer that hangs.
+bool suspend_process(int64_t process_id);
+bool resume_process(int64_t process_id);
+
 // The folder for temporary files, without a trailing separator.
 std::string temp_folder();
 

@@ -29,12 +29,20 @@ class Socket {
   // A connection waiting on a listener; empty when none came within timeout_ms.
   std::optional<Socket> accept_connection(unsigned timeout_ms);
 
-  // Sends every byte; false when the connection failed.
-  bool send_all(const void* data, size_t size);
+  // How long a send may make no progress at all (the peer reads nothing)
+  // before it fails.
+  static constexpr unsigned kDefaultSendStallMs = 5000;
+
+  // Sends every byte; false when the connection failed or no byte could be
+  // sent for stall_timeout_ms.
+  bool send_all(const void* data, size_t size, unsigned stall_timeout_ms = kDefaultSendStallMs);
 
   // Bytes received (1 to size), 0 when the peer closed the connection, -1 on
   // an error, -2 when nothing arrived within timeout_ms.
   long receive(void* data, size_t size, unsigned timeout_ms);
+
+  // True when bytes (or the end of the stream) can be read within timeout_ms.
+  bool wait_readable(unsigned timeout_ms);
 
   // Receives exactly size bytes; false on close, error or timeout.
   bool receive_all(void* data, size_t size, unsigned timeout_ms);

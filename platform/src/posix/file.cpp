@@ -9,6 +9,16 @@ std::FILE* open_file(const std::string& utf8_path, const char* mode) {
   return std::fopen(utf8_path.c_str(), mode);
 }
 
+std::FILE* open_file_no_follow(const std::string& utf8_path, const char* mode) {
+  const bool fresh = mode && mode[0] == 'w';
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND);
+  const int fd = ::open(utf8_path.c_str(), flags, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, fresh ? "w" : "a");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
 std::FILE* take_standard_output() {
   std::fflush(stdout);
   const int scene_fd = ::dup(STDOUT_FILENO);

@@ -49,6 +49,16 @@ bool start_process(const std::string& application_path) {
     const pid_t program = ::fork();
     if (program == 0) {
       close_inherited_on_exec();
+      // The standard streams come from the null device: a program that
+      // outlives us must not hold our pipes or terminal open.
+      const int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device < 0) {
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+      }
+      for (int stream = 0; stream <= 2; ++stream) ::dup2(null_device, stream);
+      if (null_device > 2) ::close(null_device);
       char* const argv[] = {const_cast<char*>(application_path.c_str()), nullptr};
       ::execve(application_path.c_str(), argv, environ);
       const int error = errno;

@@ -65,6 +65,16 @@ bool request_process_stop(int64_t process_id) {
   return ::kill(static_cast<pid_t>(process_id), SIGTERM) == 0;
 }
 
+bool suspend_process(int64_t process_id) {
+  if (process_id <= 0 || process_id != static_cast<pid_t>(process_id)) return false;
+  return ::kill(static_cast<pid_t>(process_id), SIGSTOP) == 0;
+}
+
+bool resume_process(int64_t process_id) {
+  if (process_id <= 0 || process_id != static_cast<pid_t>(process_id)) return false;
+  return ::kill(static_cast<pid_t>(process_id), SIGCONT) == 0;
+}
+
 std::string temp_folder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";

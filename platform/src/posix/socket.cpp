@@ -126,12 +126,17 @@ std::optional<Socket> Socket::accept_connection(unsigned timeout_ms) {
   return Socket(fd);
 }
 
-bool Socket::send_all(const void* data, size_t size) {
+bool Socket::send_all(const void* data, size_t size, unsigned stall_timeout_ms) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     if (!is_open()) return false;
-    ssize_t sent = ::send(fd_of(handle_), bytes, size, kSendFlags);
+    // Never a blocking send: a peer that stops reading would hold us forever.
+    ssize_t sent = ::send(fd_of(handle_), bytes, size, kSendFlags | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_for(fd_of(handle_), POLLOUT, stall_timeout_ms) != 1) return false;
+      continue;
+    }
     if (sent <= 0) return false;
     bytes += sent;
     size -= static_cast<size_t>(sent);
@@ -149,6 +154,10 @@ long Socket::receive(void* data, size_t size, unsigned timeout_ms) {
     if (got < 0 && errno == EINTR) continue;
     return got < 0 ? -1 : static_cast<long>(got);
   }
+}
+
+bool Socket::wait_readable(unsigned timeout_ms) {
+  return is_open() && wait_for(fd_of(handle_), POLLIN, timeout_ms) == 1;
 }
 
 bool Socket::receive_all(void* data, size_t size, unsigned timeout_ms) {

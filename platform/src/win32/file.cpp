@@ -14,6 +14,11 @@ std::FILE* open_file(const std::string& utf8_path, const char* mode) {
                    reinterpret_cast<const wchar_t*>(wmode.c_str()));
 }
 
+// Creating symbolic links needs privileges on Windows; the plain open serves.
+std::FILE* open_file_no_follow(const std::string& utf8_path, const char* mode) {
+  return open_file(utf8_path, mode);
+}
+
 std::FILE* take_standard_output() {
   std::fflush(stdout);
   const int scene_fd = ::_dup(::_fileno(stdout));

@@ -100,6 +100,36 @@ bool request_process_stop(int64_t process_id) {
   return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id) != 0;
 }
 
+namespace {
+
+// NtSuspendProcess and NtResumeProcess, found in ntdll at run time: they hold
+// or release every thread of the process at once.
+bool call_ntdll_on_process(const char* function, int64_t process_id) {
+  if (process_id <= 0 || process_id > 0xffffffffLL) return false;
+  using ProcessCall = LONG(WINAPI*)(HANDLE);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return false;
+  auto call = reinterpret_cast<ProcessCall>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, function)));
+  if (!call) return false;
+  HANDLE process =
+      OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(process_id));
+  if (!process) return false;
+  const bool done = call(process) >= 0;
+  CloseHandle(process);
+  return done;
+}
+
+}  // namespace
+
+bool suspend_process(int64_t process_id) {
+  return call_ntdll_on_process("NtSuspendProcess", process_id);
+}
+
+bool resume_process(int64_t process_id) {
+  return call_ntdll_on_process("NtResumeProcess", process_id);
+}
+
 std::string temp_folder() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

@@ -109,23 +109,43 @@ std::optional<Socket> Socket::accept_connection(unsigned timeout_ms) {
   if (!is_open() || wait_for(sock_of(handle_), false, timeout_ms) != 1) return std::nullopt;
   SOCKET s = accept(sock_of(handle_), nullptr, nullptr);
   if (s == INVALID_SOCKET) return std::nullopt;
+  // Never inherited by a process we start.
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   // An accepted socket inherits the listener's blocking mode: make sure it blocks.
   u_long nonblocking = 0;
   ioctlsocket(s, FIONBIO, &nonblocking);
   return Socket(static_cast<Handle>(s));
 }
 
-bool Socket::send_all(const void* data, size_t size) {
+bool Socket::send_all(const void* data, size_t size, unsigned stall_timeout_ms) {
+  if (!is_open()) return false;
+  // Sent without blocking, so a peer that stops reading cannot hold us
+  // forever; the socket blocks again afterwards for the receives.
+  const SOCKET s = sock_of(handle_);
+  u_long nonblocking = 1;
+  ioctlsocket(s, FIONBIO, &nonblocking);
   const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
   while (size > 0) {
-    if (!is_open()) return false;
     int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
-    int sent = send(sock_of(handle_), bytes, chunk, 0);
-    if (sent == SOCKET_ERROR || sent <= 0) return false;
+    int sent = send(s, bytes, chunk, 0);
+    if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (wait_for(s, true, stall_timeout_ms) != 1) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
+    if (sent == SOCKET_ERROR || sent <= 0) {
+      ok = false;
+      break;
+    }
     bytes += sent;
     size -= static_cast<size_t>(sent);
   }
-  return true;
+  nonblocking = 0;
+  ioctlsocket(s, FIONBIO, &nonblocking);
+  return ok;
 }
 
 long Socket::receive(void* data, size_t size, unsigned timeout_ms) {
@@ -136,6 +156,10 @@ long Socket::receive(void* data, size_t size, unsigned timeout_ms) {
   int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
   int got = recv(sock_of(handle_), static_cast<char*>(data), chunk, 0);
   return got == SOCKET_ERROR ? -1 : static_cast<long>(got);
+}
+
+bool Socket::wait_readable(unsigned timeout_ms) {
+  return is_open() && wait_for(sock_of(handle_), false, timeout_ms) == 1;
 }
 
 bool Socket::receive_all(void* data, size_t size, unsigned timeout_ms) {

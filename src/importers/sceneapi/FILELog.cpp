@@ -1,5 +1,6 @@
 #include "sceneapi/FILELog.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -13,13 +14,26 @@ constexpr int kMinVersion = 5;
 constexpr int kMaxVersion = 20;
 
 std::FILE* log_file = nullptr;
+// Set once the log's path turned out to be a symbolic link: the log stays
+// closed for the rest of the process and the refusal is reported once.
+bool refused_link = false;
 
 std::FILE* open_log() {
+  if (refused_link) return nullptr;
   const std::string folder = lumivex::lookup_resource_folder(kMinVersion, kMaxVersion);
   if (folder.empty()) return nullptr;
   const std::string path = platform::join_path(folder, "sceneapi.log");
   const uint64_t size = platform::file_size(path).value_or(0);
-  std::FILE* f = platform::open_file(path, size < kLogRestartBytes ? "a" : "w");
+  // Never through a symbolic link: whoever planted it would have us append
+  // to, or at the size limit truncate, a file of their choice.
+  std::FILE* f = platform::open_file_no_follow(path, size < kLogRestartBytes ? "a" : "w");
+  if (!f && errno == ELOOP) {
+    refused_link = true;
+    std::fputs(("the log file " + path + " is a symbolic link; no log is written\n").c_str(),
+               stderr);
+    std::fflush(stderr);
+    return nullptr;
+  }
   if (!f) {
     std::fputs("could not open log file:\n", stderr);
     std::fflush(stderr);  // perror bypasses the stream's buffer where stderr is buffered
@@ -69,4 +83,5 @@ std::FILE* Output2FILE::file() {
 void Output2FILE::close_for_tests() {
   if (log_file) std::fclose(log_file);
   log_file = nullptr;
+  refused_link = false;
 }

@@ -201,8 +201,11 @@ InstanceInfo RepeatLinkFactory::chooseInstance(LiveQuery& query) {
   InstanceInfo showing, any, empty;
   for (const InstanceInfo& instance :
        parseInstanceList(query.listInstances(), minVersion_, maxVersion_)) {
+    if (unanswered_.count(instance.processId) != 0) continue;
     if (!query.openInstance(instance.processId)) continue;
-    if (const char* sceneText = query.instanceScene()) {
+    const char* sceneText = query.instanceScene();
+    if (!sceneText) unanswered_.insert(instance.processId);
+    if (sceneText) {
       // Parsed at once: the text belongs to the library and is gone after
       // closeInstance.
       InstanceScene scene = readInstanceScene(sceneText, documentName_, instance.version);
@@ -228,8 +231,13 @@ std::string RepeatLinkFactory::connect() {
   if (!query) return kNoQueryApi;
   InstanceInfo chosen = chooseInstance(*query);
   if (chosen.version == 0) {
-    if (!access_.launchRenderer(minVersion_, maxVersion_)) return kLaunchFailed;
-    for (int poll = 0; poll < launchPolls_ - 1 && chosen.version == 0; ++poll) {
+    // A second connection in the same click does not start a second
+    // renderer; it polls only what is left of the first one's polls.
+    if (!launched_) {
+      if (!access_.launchRenderer(minVersion_, maxVersion_)) return kLaunchFailed;
+      launched_ = true;
+    }
+    for (; pollsDone_ < launchPolls_ - 1 && chosen.version == 0; ++pollsDone_) {
       chosen = chooseInstance(*query);
       access_.sleepMilliseconds(static_cast<unsigned>(pollIntervalMs_));
     }
@@ -240,7 +248,7 @@ std::string RepeatLinkFactory::connect() {
 bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
   if (instance.port > 0) {
     // A failed connect to the advertised port is final: no scan.
-    return sceneApi_->connect("localhost", instance.port, kAdvertisedPortBudget);
+    return connectOnce("localhost", instance.port, kAdvertisedPortBudget);
   }
   int firstPort = -1;
   int lastPort = -1;
@@ -251,8 +259,17 @@ bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
   firstPort = std::max(firstPort, 1);
   lastPort = std::min(lastPort, kHighestPort);
   for (int port = firstPort; port <= lastPort; ++port) {
-    if (sceneApi_->connect("127.0.0.1", port, kScannedPortBudget)) return true;
+    if (connectOnce("127.0.0.1", port, kScannedPortBudget)) return true;
   }
+  return false;
+}
+
+// Within one click a port that failed is not tried again: a second
+// connection attempt would only wait for the same silent listener.
+bool RepeatLinkFactory::connectOnce(const char* host, int port, int budget) {
+  if (failedPorts_.count(port) != 0) return false;
+  if (sceneApi_->connect(host, port, budget)) return true;
+  failedPorts_.insert(port);
   return false;
 }
 

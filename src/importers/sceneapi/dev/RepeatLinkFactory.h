@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,15 +91,24 @@ class RepeatLinkFactory : public LightFactory {
   bool lastCloseDelivered() const { return lastCloseDelivered_; }
 
   // Lists the instances and chooses one; sets sceneFound. Version 0 when none
-  // can take the scene.
+  // can take the scene. An instance that was listed but did not describe its
+  // scene (it hangs, or is not a renderer) is not asked again by this
+  // factory: one click waits for it once, however often it polls.
   InstanceInfo chooseInstance(LiveQuery& query);
 
  private:
   // Empty on success, else the reason.
   std::string connect();
   bool connectToInstance(const InstanceInfo& instance);
+  bool connectOnce(const char* host, int port, int budget);
 
   LiveLinkAccess& access_;
+  // One click has one time budget, however often getSceneApi connects: the
+  // renderer is launched once and the polls after it are shared.
+  bool launched_ = false;
+  int pollsDone_ = 0;
+  std::set<int64_t> unanswered_;  // process ids of instances that did not answer
+  std::set<int> failedPorts_;     // ports whose connect failed: not tried again
   int launchPolls_ = kDefaultLaunchPolls;
   int pollIntervalMs_ = kDefaultPollIntervalMs;
   orvScene_api* sceneApi_ = nullptr;
