@@ -2,10 +2,10 @@
 // with LV_FUZZ_CAD_KERNEL=1 in a build that has the CAD kernel, STEP, IGES
 // and BREP), followed by an Export of the add-in, linked in, into a file that
 // is thrown away. The readers take a path, so each input is written to a file
-// first; its first byte picks the format. The kernel's own STEP reading
-// crashes within seconds (findings/step_line_through_missing_point.step), so
-// it is left out of the default runs until the reader keeps such files away
-// from it.
+// first; its first byte picks the format. The kernel's formats are left out of
+// the default runs: the kernel is slow enough that a short run would hardly get
+// past its parser. Faults inside the kernel are turned into refusals by the
+// reader (tests/readers/fixtures holds the first one found here).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
