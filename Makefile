@@ -9,8 +9,12 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbe
   libtinyxml2-dev nlohmann-json3-dev libstb-dev libtinygltf-dev \
   libocct-data-exchange-dev libtbb-dev occt-misc
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+# libFuzzer comes with clang's runtime libraries (libclang_rt.fuzzer).
+DEB_FUZZ := clang libclang-rt-dev
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-windows build build-asan build-win test test-native test-asan test-win demo bench soak clean
+.PHONY: deps deps-windows deps-fuzz build build-asan build-win build-fuzz test test-native test-asan \
+  test-win fuzz demo bench check-float-text soak clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -19,6 +23,11 @@ deps:
 
 deps-windows:
 	@missing=$$(for p in $(DEB_WINDOWS); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+
+deps-fuzz:
+	@missing=$$(for p in $(DEB_FUZZ); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
 
@@ -50,6 +59,15 @@ test-win: build-win
 	  cd build-win && LV_WINE_PREFIXES=$$root ctest --output-on-failure -j $(JOBS); rc=$$?; \
 	  rm -rf $$root; exit $$rc
 
+build-fuzz: deps deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLV_FUZZ=ON -DLV_BENCH=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Every fuzzer for FUZZ_SECONDS; coverage and speed per fuzzer at the end.
+fuzz: build-fuzz
+	bash fuzz/run $(FUZZ_SECONDS)
+
 test: test-native test-asan test-win
 
 demo: build
@@ -57,6 +75,12 @@ demo: build
 
 bench: build
 	@bash bench/run
+
+# The float text against printf for every non-negative float (a few minutes).
+check-float-text: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build build -j $(JOBS) --target float_text_exhaustive
+	build/bin/float_text_exhaustive
 
 # The Render model test at length: SOAK_SEEDS random designs, SOAK_PRESSES
 # presses each (the suite runs 20 by 15).
@@ -67,4 +91,4 @@ soak: build
 	  ./render_model_tests
 
 clean:
-	rm -rf build build-asan build-win
+	rm -rf build build-asan build-win build-fuzz

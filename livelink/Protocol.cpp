@@ -1,5 +1,6 @@
 #include "livelink/Protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -17,6 +18,29 @@ uint32_t get_u32(const unsigned char* in) {
 
 }  // namespace
 
+bool ByteSource::receive_all(void* data, size_t size, unsigned timeout_ms) {
+  auto* out = static_cast<char*>(data);
+  while (size > 0) {
+    const long got = receive(out, size, timeout_ms);
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+long SocketSource::receive(void* data, size_t size, unsigned timeout_ms) {
+  return socket_.receive(data, size, timeout_ms);
+}
+
+long MemorySource::receive(void* data, size_t size, unsigned) {
+  if (bytes_.empty()) return 0;
+  const size_t n = std::min({size, piece_size_, bytes_.size()});
+  std::memcpy(data, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return static_cast<long>(n);
+}
+
 bool send_hello(platform::Socket& socket, Request request, uint32_t link_number) {
   char hello[kHelloSize];
   std::memcpy(hello, kProtocolMagic, 4);
@@ -27,8 +51,13 @@ bool send_hello(platform::Socket& socket, Request request, uint32_t link_number)
 }
 
 std::optional<Hello> receive_hello(platform::Socket& socket, unsigned timeout_ms) {
+  SocketSource source(socket);
+  return receive_hello(source, timeout_ms);
+}
+
+std::optional<Hello> receive_hello(ByteSource& source, unsigned timeout_ms) {
   unsigned char hello[kHelloSize];
-  if (!socket.receive_all(hello, sizeof hello, timeout_ms)) return std::nullopt;
+  if (!source.receive_all(hello, sizeof hello, timeout_ms)) return std::nullopt;
   if (std::memcmp(hello, kProtocolMagic, 4) != 0 || hello[4] != kProtocolVersion) {
     return std::nullopt;
   }
@@ -64,12 +93,18 @@ bool send_frame(platform::Socket& socket, FrameType type, std::string_view paylo
 
 FrameStatus receive_frame(platform::Socket& socket, Frame& frame, unsigned timeout_ms,
                           uint32_t max_payload) {
+  SocketSource source(socket);
+  return receive_frame(source, frame, timeout_ms, max_payload);
+}
+
+FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
+                          uint32_t max_payload) {
   unsigned char head[5];
-  long got = socket.receive(head, 1, timeout_ms);
+  long got = source.receive(head, 1, timeout_ms);
   if (got == 0) return FrameStatus::closed;
   if (got == -2) return FrameStatus::timeout;
   if (got < 0) return FrameStatus::closed;
-  if (!socket.receive_all(head + 1, 4, timeout_ms)) return FrameStatus::closed;
+  if (!source.receive_all(head + 1, 4, timeout_ms)) return FrameStatus::closed;
   switch (static_cast<FrameType>(head[0])) {
     case FrameType::data:
     case FrameType::end:
@@ -84,7 +119,7 @@ FrameStatus receive_frame(platform::Socket& socket, Frame& frame, unsigned timeo
   if (length > max_payload) return FrameStatus::invalid;
   frame.type = static_cast<FrameType>(head[0]);
   frame.payload.resize(length);
-  if (length > 0 && !socket.receive_all(frame.payload.data(), length, timeout_ms)) {
+  if (length > 0 && !source.receive_all(frame.payload.data(), length, timeout_ms)) {
     return FrameStatus::closed;
   }
   return FrameStatus::ok;
@@ -141,11 +176,17 @@ bool FrameSink::finish() {
 
 ReceivedStream receive_stream(platform::Socket& socket, unsigned idle_timeout_ms,
                               uint64_t max_bytes, std::atomic<uint64_t>* in_flight) {
+  SocketSource source(socket);
+  return receive_stream(source, idle_timeout_ms, max_bytes, in_flight);
+}
+
+ReceivedStream receive_stream(ByteSource& source, unsigned idle_timeout_ms, uint64_t max_bytes,
+                              std::atomic<uint64_t>* in_flight) {
   ReceivedStream stream;
   uint64_t counted = 0;  // this stream's share of in_flight
   Frame frame;
   while (true) {
-    FrameStatus status = receive_frame(socket, frame, idle_timeout_ms);
+    FrameStatus status = receive_frame(source, frame, idle_timeout_ms);
     if (status == FrameStatus::closed) {
       stream.problem = "the connection closed before the end of the stream";
       break;

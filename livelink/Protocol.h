@@ -51,9 +51,43 @@ struct Hello {
   uint32_t link_number;
 };
 
+// Where the receiving side reads bytes from: a connection, or bytes already
+// in memory (tests and fuzzing read exactly what a connection would give).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // As platform::Socket::receive: 1 to size bytes, 0 at the end, -1 on an
+  // error, -2 when nothing arrived within timeout_ms.
+  virtual long receive(void* data, size_t size, unsigned timeout_ms) = 0;
+  // Exactly size bytes; false at the end, on an error or a timeout.
+  bool receive_all(void* data, size_t size, unsigned timeout_ms);
+};
+
+class SocketSource : public ByteSource {
+ public:
+  explicit SocketSource(platform::Socket& socket) : socket_(socket) {}
+  long receive(void* data, size_t size, unsigned timeout_ms) override;
+
+ private:
+  platform::Socket& socket_;
+};
+
+// Hands out the bytes in pieces of at most piece_size, as a connection may.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes, size_t piece_size = 4096)
+      : bytes_(bytes), piece_size_(piece_size == 0 ? 1 : piece_size) {}
+  long receive(void* data, size_t size, unsigned timeout_ms) override;
+
+ private:
+  std::string_view bytes_;
+  size_t piece_size_;
+};
+
 bool send_hello(platform::Socket& socket, Request request, uint32_t link_number);
 // Empty when the bytes are not a hello of this protocol version.
 std::optional<Hello> receive_hello(platform::Socket& socket, unsigned timeout_ms);
+std::optional<Hello> receive_hello(ByteSource& source, unsigned timeout_ms);
 
 // The renderer's answer to a hello.
 bool send_greeting(platform::Socket& socket);
@@ -72,6 +106,8 @@ enum class FrameStatus { ok, closed, timeout, invalid };
 // Reads one frame; a payload longer than max_payload is invalid and nothing
 // of it is allocated.
 FrameStatus receive_frame(platform::Socket& socket, Frame& frame, unsigned timeout_ms,
+                          uint32_t max_payload = kMaxFramePayload);
+FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
                           uint32_t max_payload = kMaxFramePayload);
 
 // The text writer's sink for a live connection: collects bytes into frames
@@ -121,5 +157,7 @@ struct ReceivedStream {
 // max_bytes cuts its stream.
 ReceivedStream receive_stream(platform::Socket& socket, unsigned idle_timeout_ms,
                               uint64_t max_bytes, std::atomic<uint64_t>* in_flight = nullptr);
+ReceivedStream receive_stream(ByteSource& source, unsigned idle_timeout_ms, uint64_t max_bytes,
+                              std::atomic<uint64_t>* in_flight = nullptr);
 
 }  // namespace livelink

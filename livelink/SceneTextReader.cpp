@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sceneapi/orvScene_api.h"
@@ -58,8 +59,10 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 // Characters that end a bare token (a number, a keyword, a keyword-style name).
+// A raw block may follow the last text element of an array without a blank.
 bool ends_token(char c) {
-  return is_space(c) || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+  return is_space(c) || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"' ||
+         c == '\x01';
 }
 
 // Copies raw array data; an empty block copies nothing (and may have no target).
@@ -81,8 +84,16 @@ struct NumberToken {
   bool as_int = false;    // "%d" of an int gives the text back
   bool as_float = false;  // "%g" of a float gives the text back
   bool as_fixed = false;  // "%16.16f" of a double gives the text back
+  bool special = false;   // inf or nan
   int32_t int_value = 0;
 };
+
+// "%16.16f" pads inf and nan to 16 characters; as a lone value they can only
+// be a double, since a float on its own is written as -1 instead.
+bool is_special_number(std::string_view text) {
+  return text == "inf" || text == "-inf" || text == "nan" || text == "-nan";
+}
+constexpr size_t kFixedWidth = 16;
 
 std::optional<NumberToken> classify_number(std::string_view text) {
   if (text.empty() || text.size() > 400) return std::nullopt;
@@ -96,6 +107,7 @@ std::optional<NumberToken> classify_number(std::string_view text) {
     return std::nullopt;
   }
   if (parsed.ec != std::errc() || parsed.ptr != last) return std::nullopt;
+  token.special = is_special_number(text);
   int32_t as_int = 0;
   auto integer = std::from_chars(first, last, as_int);
   if (integer.ec == std::errc() && integer.ptr == last) {
@@ -202,16 +214,31 @@ class Reader {
       size_t close = pos_ + 1;
       while (close < s_.size() && s_[close] != '"' && s_[close] != '\n') ++close;
       if (close >= s_.size() || s_[close] != '"') fail("unterminated name");
+      refuse_nul(pos_ + 1, close, "name");
       out.assign(s_.substr(pos_ + 1, close - pos_ - 1));
       pos_ = close + 1;
       return out;
     }
     if (peek() == 'x' && peek(1) == 'X') {
       pos_ += 2;
+      const size_t start = pos_;
       out = hex_bytes("hex name");
+      if (const size_t nul = out.find('\0'); nul != std::string::npos) {
+        pos_ = start + 2 * nul;
+        fail("a NUL byte inside a name");
+      }
       return out;
     }
     fail_here("expected a name");
+  }
+
+  // Names, comments and messages go on as C strings, which a NUL byte would
+  // cut short; such a text is refused rather than read as something else.
+  void refuse_nul(size_t from, size_t to, const char* what) {
+    const void* nul = std::memchr(s_.data() + from, '\0', to - from);
+    if (!nul) return;
+    pos_ = static_cast<size_t>(static_cast<const char*>(nul) - s_.data());
+    fail(std::string("a NUL byte inside a ") + what);
   }
 
   std::string hex_bytes(const char* what) {
@@ -288,19 +315,71 @@ class Reader {
   }
 
   // The blanks in front of a statement that starts a line show whether the
-  // writer indented: any blank means yes, none inside a block means no.
-  // Returns the number of blanks, or -1 when the statement does not start a line.
+  // writer indented: any blank means yes; none, where the writer stood deeper
+  // than 0, means no. Hex names are written without indentation, and a
+  // captured shader's closing brace stood at depth 0 when it was captured, so
+  // neither tells anything. Returns the number of blanks, or -1 when the
+  // statement does not start a line.
   int observe_indentation() {
-    size_t i = pos_;
+    int blanks = blanks_before(pos_);
+    if (blanks < 0 || looking_at("xX")) return blanks;
+    const bool closing = peek() == '}';
+    if (closing && !stack_.empty() && stack_.back() == Block::kAnonymousShader) return blanks;
+    observe_blanks(blanks, writer_depth() - (closing ? 1 : 0) > 0);
+    return blanks;
+  }
+
+  // Blanks between the start of the line and pos; -1 when other text stands there.
+  int blanks_before(size_t pos) const {
+    size_t i = pos;
     while (i > 0 && is_blank(s_[i - 1])) --i;
     if (i > 0 && s_[i - 1] != '\n') return -1;
-    int blanks = static_cast<int>(pos_ - i);
+    return static_cast<int>(pos - i);
+  }
+
+  // Blanks in front of a lone inf or nan at pos that belong to the value.
+  size_t value_padding_at(size_t pos) const {
+    size_t end = pos;
+    while (end < s_.size() && !ends_token(s_[end])) ++end;
+    std::string_view token = s_.substr(pos, end - pos);
+    if (!is_special_number(token)) return 0;
+    while (end < s_.size() && is_blank(s_[end])) ++end;
+    if (end < s_.size() && s_[end] != ',' && s_[end] != ']' && s_[end] != '\x01') return 0;
+    return kFixedWidth - token.size();
+  }
+
+  // The indentation at the start of an element line, without the padding of
+  // the value that follows it.
+  int element_line_blanks(size_t pos) const {
+    int blanks = blanks_before(pos);
+    if (blanks < 0) return blanks;
+    return blanks - static_cast<int>(value_padding_at(pos));
+  }
+
+  // Blanks from pos_ up to the next other character.
+  int trailing_blanks() const {
+    size_t end = pos_;
+    while (end < s_.size() && is_blank(s_[end])) ++end;
+    return static_cast<int>(end - pos_);
+  }
+
+  void observe_blanks(int blanks, bool writer_deeper_than_0) {
     if (blanks > 0) {
       require(true, std::nullopt);
-    } else if (!stack_.empty()) {
+    } else if (blanks == 0 && writer_deeper_than_0) {
       require(false, std::nullopt);
     }
-    return blanks;
+  }
+
+  // The writer's depth for what is read now, counted from the innermost
+  // captured shader (a capture starts again at depth 0).
+  int writer_depth() const {
+    int depth = in_element_array_ ? 1 : 0;
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      ++depth;
+      if (*it == Block::kAnonymousShader) break;
+    }
+    return depth;
   }
 
   // ---- blocks -------------------------------------------------------------
@@ -308,6 +387,117 @@ class Reader {
   void open(Block block) {
     if (static_cast<int>(stack_.size()) >= kMaxNesting) fail("blocks nested too deeply");
     stack_.push_back(block);
+    model_begin(block);
+  }
+
+  // ---- the writer's parameter style -----------------------------------------
+  //
+  // The target is followed through the blocks the reader opens: which
+  // parameter style it is in and which top block is open. An end of an
+  // options, camera or image block that was refused writes nothing but leaves
+  // the writer in list style with no top block; the text only shows it by
+  // the style of what follows, and the reader makes the same invisible call.
+
+  enum class Top { kNone, kOptions, kCamera, kImage, kObject };
+
+  void model_begin(Block block) {
+    switch (block) {
+      case Block::kGroup:
+        styles_.push_back(keyword_style_);
+        keyword_style_ = true;
+        break;
+      case Block::kObject:
+        styles_.push_back(keyword_style_);
+        keyword_style_ = true;
+        outer_tops_.push_back(top_);
+        top_ = Top::kObject;
+        break;
+      case Block::kGeometry:
+      case Block::kAnimation:
+      case Block::kAccel:
+      case Block::kShader:
+      case Block::kAnonymousShader:
+        styles_.push_back(keyword_style_);
+        keyword_style_ = false;
+        break;
+      case Block::kOptions:
+      case Block::kCamera:
+      case Block::kImage:
+        keyword_style_ = true;
+        top_ = block == Block::kOptions  ? Top::kOptions
+               : block == Block::kCamera ? Top::kCamera
+                                         : Top::kImage;
+        break;
+      case Block::kOutput:
+        keyword_style_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void model_end(Block block) {
+    auto pop_style = [&] {
+      keyword_style_ = styles_.empty() ? false : styles_.back();
+      if (!styles_.empty()) styles_.pop_back();
+    };
+    switch (block) {
+      case Block::kGroup:
+      case Block::kGeometry:
+      case Block::kAnimation:
+      case Block::kAccel:
+      case Block::kShader:
+      case Block::kAnonymousShader:
+        pop_style();
+        break;
+      case Block::kObject:
+        pop_style();
+        top_ = Top::kNone;
+        if (!outer_tops_.empty()) {
+          if (outer_tops_.back() != Top::kObject) top_ = outer_tops_.back();
+          outer_tops_.pop_back();
+        }
+        break;
+      case Block::kOptions:
+      case Block::kCamera:
+      case Block::kImage:
+        keyword_style_ = false;
+        top_ = Top::kNone;
+        break;
+      case Block::kOutput:
+        keyword_style_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The end of a top block that is not open writes nothing; it leaves list
+  // style and no top block behind.
+  void invisible_top_block_end() {
+    if (top_ == Top::kImage) {
+      api_.end_options();
+    } else {
+      api_.end_image();
+    }
+    keyword_style_ = false;
+    if (top_ == Top::kObject) top_ = Top::kNone;
+  }
+
+  // Before a parameter written in the given style.
+  void want_style(bool keyword) {
+    if (keyword_style_ && !keyword) invisible_top_block_end();
+  }
+
+  // Options, camera and image are refused while a top block is open; where
+  // the text has one, that top block was closed by an end that wrote nothing.
+  template <class Begin>
+  void open_top_block(Block block, Begin begin, const char* refused) {
+    open(block);
+    if (begin()) return;
+    invisible_top_block_end();
+    model_begin(block);
+    if (!begin()) fail(refused);
   }
 
   // Closes the innermost block; returns true when it was an anonymous shader.
@@ -315,6 +505,7 @@ class Reader {
     if (stack_.empty()) fail("'}' without an open block");
     Block block = stack_.back();
     stack_.pop_back();
+    model_end(block);
     switch (block) {
       case Block::kGroup:
         api_.end_group();
@@ -397,6 +588,7 @@ class Reader {
   void comment() {
     size_t end = pos_;
     while (end < s_.size() && s_[end] != '\n') ++end;
+    refuse_nul(pos_, end, "comment");
     std::string text(s_.substr(pos_, end - pos_));
     bool line_end = end < s_.size();
     pos_ = line_end ? end + 1 : end;
@@ -504,10 +696,14 @@ class Reader {
       }
     }
     if (close == std::string_view::npos) fail("unterminated message text");
+    refuse_nul(start, close, "message");
     std::string text;
     int strip = blanks > 0 ? blanks : 0;
-    // The text is an indented write of its own: it starts with the indentation.
-    for (int k = 0; k < strip && start < close && s_[start] == ' '; ++k) ++start;
+    // The text is an indented write of its own: it starts with the indentation
+    // the writer had when it wrote it. Text captured in a shader was later
+    // indented once more, but only after its line breaks.
+    int first_strip = indent_.value_or(false) ? writer_depth() : 0;
+    for (int k = 0; k < first_strip && start < close && s_[start] == ' '; ++k) ++start;
     for (size_t i = start; i < close; ++i) {
       text += s_[i];
       if (s_[i] == '\n') {
@@ -563,6 +759,7 @@ class Reader {
     if (brace == start || s_[brace - 1] != '{') fail("expected '{' at the end of the shader line");
     size_t type_end = brace - 1;
     if (type_end > start && s_[type_end - 1] == ' ') --type_end;
+    refuse_nul(start, type_end, "shader type");
     std::string type(s_.substr(start, type_end - start));
     pos_ = brace;
     open(Block::kShader);
@@ -597,14 +794,14 @@ class Reader {
     }
     if (take_keyword("options")) {
       expect('{', "expected '{' after options");
-      open(Block::kOptions);
-      if (!api_.begin_options()) fail("options block not allowed here");
+      open_top_block(
+          Block::kOptions, [&] { return api_.begin_options(); }, "options block not allowed here");
       return true;
     }
     if (take_keyword("image")) {
       expect('{', "expected '{' after image");
-      open(Block::kImage);
-      if (!api_.begin_image()) fail("image block not allowed here");
+      open_top_block(
+          Block::kImage, [&] { return api_.begin_image(); }, "image block not allowed here");
       return true;
     }
     if (take_keyword("camera")) {
@@ -612,8 +809,9 @@ class Reader {
       bool named = at_name();
       std::string n = named ? name() : std::string();
       expect('{', "expected '{' to open the camera");
-      open(Block::kCamera);
-      if (!api_.begin_camera(named ? n.c_str() : nullptr)) fail("camera block not allowed here");
+      open_top_block(
+          Block::kCamera, [&] { return api_.begin_camera(named ? n.c_str() : nullptr); },
+          "camera block not allowed here");
       return true;
     }
     if (take_keyword("output")) {
@@ -656,7 +854,9 @@ class Reader {
         // A keyword-style parameter with a shader value and this name ends its
         // line straight after the shader; an assignment ends it with an
         // indented line break, which carries the indentation.
-        if (indent_.value_or(false) && !stack_.empty() && peek() == '\n') {
+        if (trailing_blanks() > 0) require(true, std::nullopt);
+        if (indent_.value_or(false) && writer_depth() > 0 && peek() == '\n') {
+          want_style(true);
           api_.parameter(kShaderKindNames[kind > 3 ? 0 : kind], ORV_SHADER, &shader);
         } else {
           api_.assign_shader(kind, shader);
@@ -670,7 +870,7 @@ class Reader {
           api_.assign_shader_id(kind, integer("expected a shader number"));
         } else {
           Value value = parse_value(true);
-          pass_parameter(kShaderKindNames[kind > 3 ? 0 : kind], value);
+          pass_parameter(kShaderKindNames[kind > 3 ? 0 : kind], value, true);
         }
       }
       return true;
@@ -740,8 +940,10 @@ class Reader {
 
   // name value (keyword style) or name bX.. (a byte-string parameter).
   void keyword_parameter() {
+    const size_t key_start = pos_;
     std::string key(bare_token());
     if (key.empty()) fail_here("expected a statement");
+    refuse_nul(key_start, pos_, "parameter name");
     skip_blanks();
     if (peek() == 'b' && peek(1) == 'X') {
       std::string bytes = byte_string();
@@ -750,7 +952,7 @@ class Reader {
       return;
     }
     Value value = parse_value(true);
-    pass_parameter(key, value);
+    pass_parameter(key, value, true);
   }
 
   // Statements of the list style, which start with a name: parameters,
@@ -763,6 +965,8 @@ class Reader {
       skip_blanks();
       if (at_name() || peek() == '{') {
         ShaderBuffer* shader = anonymous_shader();
+        // The link ends with an indented ",\n".
+        observe_blanks(trailing_blanks(), writer_depth() > 0);
         api_.link_shader(key.c_str(), shader);
       } else {
         api_.link_shader_id(key.c_str(), integer("expected a shader number"));
@@ -776,7 +980,7 @@ class Reader {
       return;
     }
     Value value = parse_value(false);
-    pass_parameter(key, value);
+    pass_parameter(key, value, false);
     expect(',', "expected ',' after the parameter value");
   }
 
@@ -795,7 +999,8 @@ class Reader {
     orvArray array{nullptr, 0};
   };
 
-  void pass_parameter(const std::string& key, Value& value) {
+  void pass_parameter(const std::string& key, Value& value, bool keyword_style) {
+    want_style(keyword_style);
     api_.parameter(key.c_str(), value.code, value_pointer(value));
   }
 
@@ -842,8 +1047,11 @@ class Reader {
   Value parse_value(bool keyword_style) {
     skip_blanks();
     Value value;
-    if (keyword_style && (at_end() || peek() == '\n' || peek() == '\r')) {
-      fail_here("expected a value");
+    // A type code the writer does not know writes no value at all.
+    if (keyword_style ? (at_end() || peek() == '\n' || peek() == '\r') : peek() == ',') {
+      value.code = 0;
+      value.floats.push_back(0);
+      return value;
     }
     if (peek() == '[') {
       ++pos_;
@@ -903,7 +1111,7 @@ class Reader {
           // into a raw block.
           value.code = element ? ORV_INT_B : ORV_INT;
           take_ints();
-        } else if (tokens[0].as_fixed) {
+        } else if (tokens[0].as_fixed || tokens[0].special) {
           value.code = ORV_DOUBLE;
           take_doubles();
         } else {
@@ -1114,7 +1322,19 @@ class Reader {
   // After `name [` and the line break: elements one by one, an optional raw
   // block, then " ],".
   void element_array(const std::string& key) {
+    // begin_array writes the indentation of the first element line; an empty
+    // array has the blank of " ]," after it.
+    {
+      size_t line = pos_;
+      while (line < s_.size() && (s_[line] == '\r' || s_[line] == '\n')) ++line;
+      size_t first = line;
+      while (first < s_.size() && is_blank(s_[first])) ++first;
+      int blanks = static_cast<int>(first - line) - static_cast<int>(value_padding_at(first));
+      if (first < s_.size() && s_[first] == ']') --blanks;
+      observe_blanks(blanks, true);
+    }
     if (!api_.begin_array(key.c_str())) fail("array refused");
+    in_element_array_ = true;
     int count = 0;
     bool raw_seen = false;
     size_t separator_start = pos_;
@@ -1134,6 +1354,8 @@ class Reader {
       if (raw_seen) fail_here("expected ']' after the raw block");
       bool line_break_before =
           std::memchr(s_.data() + separator_start, '\n', pos_ - separator_start) != nullptr;
+      // Element lines start with the indentation (an indented write of nothing).
+      observe_blanks(element_line_blanks(pos_), true);
       Value value;
       if (at_name() || peek() == '{') {
         size_t save = pos_;
@@ -1180,6 +1402,7 @@ class Reader {
         fail_here("expected ',' or ']' in the array");
       }
     }
+    in_element_array_ = false;
     api_.end_array();
     expect(',', "expected ',' after the array");
   }
@@ -1215,16 +1438,25 @@ class Reader {
   // the target, bracketed so that an outer capture continues afterwards.
   ShaderBuffer* anonymous_shader() {
     skip_blanks();
+    // The writer puts one blank before a shader that continues a line; more
+    // are the indentation it gave the shader's text.
+    if (blanks_before(pos_) < 0) {
+      size_t run = pos_;
+      while (run > 0 && is_blank(s_[run - 1])) --run;
+      if (pos_ - run > 1) require(true, std::nullopt);
+    }
     std::string type = name();
     expect('{', "expected '{' to open the shader");
     open(Block::kAnonymousShader);
     api_.push_shader();
     api_.begin_shader(nullptr, type.c_str());
+    const bool in_element_array = std::exchange(in_element_array_, false);
     while (true) {
       skip_space();
       if (at_end()) fail("the text ends inside a shader");
       if (statement()) break;
     }
+    in_element_array_ = in_element_array;
     ShaderBuffer* shader = api_.current_shader();
     api_.pop_shader();
     return shader;
@@ -1238,6 +1470,11 @@ class Reader {
   std::optional<bool> indent_;
   std::optional<bool> raw_;
   bool pending_unknown_kind_ = false;
+  bool in_element_array_ = false;
+  bool keyword_style_ = false;
+  std::vector<bool> styles_;
+  Top top_ = Top::kNone;
+  std::vector<Top> outer_tops_;
 };
 
 }  // namespace

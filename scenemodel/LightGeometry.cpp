@@ -1,5 +1,7 @@
 #include "scenemodel/LightGeometry.h"
 
+#include "scenemodel/Diffuse.h"
+
 namespace orv {
 
 LightGeometry::LightGeometry(std::string name) : name_(std::move(name)) {}
@@ -12,7 +14,10 @@ void LightGeometry::setMaterial(std::shared_ptr<Material> material) {
   if (material != nullptr) material_ = std::move(material);
 }
 
-std::shared_ptr<Material> LightGeometry::getMaterial() const { return material_; }
+std::shared_ptr<Material> LightGeometry::getMaterial() const {
+  if (material_ == nullptr) material_ = std::make_shared<Diffuse>("default");
+  return material_;
+}
 
 void LightGeometry::setName(std::string name) { name_ = std::move(name); }
 

@@ -33,7 +33,9 @@ class LightGeometry : public LightNode {
 
  private:
   std::string name_;
-  std::shared_ptr<Material> material_;
+  // Made on first use when none was set: most geometry gets its material
+  // from the converter, and a default made for each would be thrown away.
+  mutable std::shared_ptr<Material> material_;
   bool defined_ = false;
   int64_t id_ = 0;
 };

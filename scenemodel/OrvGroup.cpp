@@ -1,13 +1,57 @@
 #include "scenemodel/OrvGroup.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 #include "scenemodel/orvSceneapi_oo.h"
 
 namespace orv {
 
+namespace {
+
+// How many group emissions are in progress on this thread.
+thread_local int tEmitDepth = 0;
+
+struct EmitLevel {
+  EmitLevel() { ++tEmitDepth; }
+  ~EmitLevel() { --tEmitDepth; }
+  EmitLevel(const EmitLevel&) = delete;
+  EmitLevel& operator=(const EmitLevel&) = delete;
+};
+
+}  // namespace
+
 OrvGroup::OrvGroup(std::string name) : name_(std::move(name)) {}
+
+OrvGroup::~OrvGroup() {
+  letGoOfChildren();
+  // Child groups that die with this one are emptied here, level by level,
+  // instead of each destroying its own children: a long chain of groups
+  // would otherwise be destroyed by one recursion per level.
+  std::vector<std::shared_ptr<OrvGroup>> dying;
+  const auto collect = [&dying](OrvGroup& group) {
+    if (group.groupNodes_ != 0) {
+      for (auto& node : group.nodes_) {
+        if (node.use_count() != 1) continue;
+        if (auto child = std::dynamic_pointer_cast<OrvGroup>(node)) {
+          node.reset();
+          dying.push_back(std::move(child));
+        }
+      }
+    }
+    for (auto& child : group.groups_) {
+      if (child.use_count() == 1) dying.push_back(std::move(child));
+    }
+  };
+  collect(*this);
+  while (!dying.empty()) {
+    std::shared_ptr<OrvGroup> group = std::move(dying.back());
+    dying.pop_back();
+    group->letGoOfChildren();
+    collect(*group);
+  }
+}
 
 void OrvGroup::setFlags(uint32_t flags) { flags_ = flags; }
 
@@ -17,23 +61,34 @@ void OrvGroup::setTransform(std::span<const double, 16> matrix) {
 }
 
 void OrvGroup::addNode(std::shared_ptr<LightNode> node) {
-  if (node == nullptr || wouldContainItself(node.get())) return;
+  if (node == nullptr) return;
+  // Only groups hold other nodes, so only a group can lead back here.
+  if (const auto* group = dynamic_cast<const OrvGroup*>(node.get())) {
+    if (wouldContainItself(group)) return;
+    hold(group);
+    ++groupNodes_;
+  }
   nodes_.push_back(std::move(node));
 }
 
 void OrvGroup::addGroup(std::shared_ptr<OrvGroup> group) {
   if (group == nullptr || wouldContainItself(group.get())) return;
+  hold(group.get());
   groups_.push_back(std::move(group));
 }
 
 std::shared_ptr<OrvGroup> OrvGroup::createGroup(std::string name) {
   auto group = std::make_shared<OrvGroup>(std::move(name));
+  group->holders_.push_back(this);
   groups_.push_back(group);
   return group;
 }
 
 void OrvGroup::setPlacementNode(std::shared_ptr<LightNode> node) {
-  if (node != nullptr && wouldContainItself(node.get())) return;
+  const auto* group = dynamic_cast<const OrvGroup*>(node.get());
+  if (group != nullptr && wouldContainItself(group)) return;
+  hold(group);
+  letGo(dynamic_cast<const OrvGroup*>(placementNode_.get()));
   placementNode_ = std::move(node);
 }
 
@@ -41,31 +96,51 @@ void OrvGroup::setAttribute(const std::string& key, std::string value) {
   attributes_[key] = std::move(value);
 }
 
-bool OrvGroup::wouldContainItself(const LightNode* node) const {
-  // Only groups hold other nodes, so only groups can lead back here. The tree
-  // is acyclic before the add, so the walk ends; the visited set keeps it
-  // linear when subtrees are shared.
-  std::vector<const OrvGroup*> pending;
+bool OrvGroup::wouldContainItself(const OrvGroup* group) const {
+  if (group == this) return true;
+  if (holders_.empty()) return false;
+  // The groups above this one form no cycle before the add, so the walk ends;
+  // the visited set keeps it linear when groups are held in several places.
+  std::vector<const OrvGroup*> pending(holders_.begin(), holders_.end());
   std::unordered_set<const OrvGroup*> visited;
-  if (auto* group = dynamic_cast<const OrvGroup*>(node)) pending.push_back(group);
   while (!pending.empty()) {
-    const OrvGroup* group = pending.back();
+    const OrvGroup* above = pending.back();
     pending.pop_back();
-    if (group == this) return true;
-    if (!visited.insert(group).second) continue;
-    auto visit = [&](const LightNode* child) {
-      if (auto* childGroup = dynamic_cast<const OrvGroup*>(child)) pending.push_back(childGroup);
-    };
-    for (const auto& child : group->nodes_) visit(child.get());
-    for (const auto& child : group->groups_) pending.push_back(child.get());
-    visit(group->placementNode_.get());
+    if (above == group) return true;
+    if (!visited.insert(above).second) continue;
+    pending.insert(pending.end(), above->holders_.begin(), above->holders_.end());
   }
   return false;
+}
+
+void OrvGroup::hold(const OrvGroup* group) {
+  if (group != nullptr) const_cast<OrvGroup*>(group)->holders_.push_back(this);
+}
+
+void OrvGroup::letGo(const OrvGroup* group) {
+  if (group == nullptr) return;
+  auto& holders = const_cast<OrvGroup*>(group)->holders_;
+  const auto found = std::find(holders.begin(), holders.end(), this);
+  if (found != holders.end()) holders.erase(found);
+}
+
+void OrvGroup::letGoOfChildren() {
+  if (groupNodes_ != 0) {
+    for (const auto& node : nodes_) letGo(dynamic_cast<const OrvGroup*>(node.get()));
+  }
+  for (const auto& group : groups_) letGo(group.get());
+  letGo(dynamic_cast<const OrvGroup*>(placementNode_.get()));
 }
 
 void OrvGroup::emit(orvSceneapi_oo& api) {
   orvScene_api* scene = api.getSceneApi();
   if (scene == nullptr) return;
+  const EmitLevel level;
+  if (tEmitDepth > kMaxEmitDepth) {
+    api.reportError("groups nest more than " + std::to_string(kMaxEmitDepth) +
+                    " levels deep; the group \"" + name_ + "\" and what it holds are left out");
+    return;
+  }
   api.beginGroup(name_);
   if (flags_ != 0) api.setFlags(flags_);
   for (const auto& [key, value] : attributes_) scene->attribute(key.c_str(), value.c_str());

@@ -18,6 +18,15 @@ namespace orv {
 class OrvGroup : public LightNode {
  public:
   explicit OrvGroup(std::string name);
+  OrvGroup(const OrvGroup&) = delete;
+  OrvGroup& operator=(const OrvGroup&) = delete;
+  ~OrvGroup() override;
+
+  // Groups nested deeper than this below the group being emitted are left
+  // out, with an error in the scene: emission recurses once per level, and
+  // the deepest design (256 levels of components, then its body and
+  // appearance groups) stays well inside it.
+  static constexpr int kMaxEmitDepth = 512;
 
   void emit(orvSceneapi_oo& api) override;
 
@@ -40,8 +49,15 @@ class OrvGroup : public LightNode {
   const std::string& getName() const { return name_; }
 
  private:
-  // True when node is this group or a group below it.
-  bool wouldContainItself(const LightNode* node) const;
+  // True when group is this group or a group above it. Walks up through the
+  // groups that hold this one, not down through node's subtree: groups are
+  // built bottom up, so the group being filled is usually held by none yet.
+  bool wouldContainItself(const OrvGroup* group) const;
+  // Records this group as a holder of group, and forgets one such record.
+  void hold(const OrvGroup* group);
+  void letGo(const OrvGroup* group);
+  // Lets go of every child; nodes_ entries only when some are groups.
+  void letGoOfChildren();
 
   std::string name_;
   bool hasTransform_ = false;
@@ -51,6 +67,13 @@ class OrvGroup : public LightNode {
   std::vector<std::shared_ptr<OrvGroup>> groups_;
   std::shared_ptr<LightNode> placementNode_;
   std::map<std::string, std::string> attributes_;
+  // The groups holding this one, once per entry that holds it. A holder keeps
+  // this group alive and removes itself here when it is destroyed, so the
+  // entries never dangle.
+  std::vector<const OrvGroup*> holders_;
+  // How many entries of nodes_ are groups: usually none, and then no node
+  // needs a type check when the group lets go of them.
+  size_t groupNodes_ = 0;
 };
 
 }  // namespace orv

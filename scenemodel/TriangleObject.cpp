@@ -26,9 +26,7 @@ void release(std::vector<T>& target) {
 
 }  // namespace
 
-TriangleObject::TriangleObject(std::string name) : LightGeometry(std::move(name)) {
-  setMaterial(std::make_shared<Diffuse>("default"));
-}
+TriangleObject::TriangleObject(std::string name) : LightGeometry(std::move(name)) {}
 
 TriangleObject::~TriangleObject() = default;
 

@@ -15,7 +15,8 @@ namespace orv {
 
 class TriangleObject : public LightGeometry {
  public:
-  // The mesh starts empty, with a fresh Diffuse material named "default".
+  // The mesh starts empty, with a fresh Diffuse material named "default"
+  // (made when first asked for, unless another is set before).
   explicit TriangleObject(std::string name);
   ~TriangleObject() override;
 

@@ -3,6 +3,13 @@
 // and occurrences, and whose parts are meshed face by face.
 #include "host/readers/CadReader.h"
 
+// The kernel turns a fault inside its readers into one of its exceptions only when both it and
+// its caller are built to convert signals (Debian's kernel is); without this a malformed entity
+// ends the whole program.
+#ifndef OCC_CONVERT_SIGNALS
+#define OCC_CONVERT_SIGNALS
+#endif
+
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
@@ -19,11 +26,13 @@
 #include <IGESData_IGESModel.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <OSD.hxx>
 #include <NCollection_DataMap.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
+#include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -81,6 +90,11 @@ void silenceKernelMessages() {
     const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
     Message_SequenceOfPrinters& printers = messenger->ChangePrinters();
     printers.Clear();
+    // The kernel's handlers turn an access fault inside a reader into an exception that the
+    // reader (or readCadFile) catches, so a malformed file is refused instead of ending the
+    // program. They replace any handler set before (a sanitizer's too); floating-point traps
+    // stay off.
+    OSD::SetSignal(OSD_SignalMode_Set, Standard_False);
   });
 }
 
@@ -602,6 +616,7 @@ HostData readCadFile(const std::string& path, const ReadOptions& options) {
     }
   } closer{application, document};
   try {
+    OCC_CATCH_SIGNALS
     if (options.progress) options.progress("reading", 0, 0);
     auto start = Clock::now();
     const Units units = readIntoDocument(path, extension, document);

@@ -32,7 +32,7 @@ std::unique_ptr<host::sim::SimHost> loadHost(const std::string& utf8_path,
                                              const ReadOptions& options) {
   HostData data = readDesign(utf8_path, options);
   try {
-    return std::make_unique<host::sim::SimHost>(std::move(data));
+    return std::make_unique<host::sim::SimHost>(std::move(data), utf8_path);
   } catch (const DesignError& error) {
     throw DesignError(utf8_path + ": " + error.what());
   }

@@ -135,4 +135,12 @@ struct Measures {
 Measures measureBody(const BodyData& body);
 Measures measureComponent(const ComponentData& component);
 
+// Warnings about a document the host takes as it is but whose scene would
+// not be what the file says: values that a 32-bit float cannot hold once the
+// add-in scales lengths into the design's unit (the last recognised unit of
+// the document's designs, as the add-in takes it), and mesh indices that are
+// out of range, negative, or not three per triangle. One line per kind of
+// fault and design, naming the first place and the count.
+std::vector<std::string> designWarnings(const DocumentData& document, const CameraData& camera);
+
 }  // namespace host::sim

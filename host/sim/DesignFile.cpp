@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "host/sim/JsonCursor.h"
 #include "host/sim/SimHost.h"
 #include "platform/file.h"
 
@@ -91,40 +92,6 @@ class Reader {
     return result;
   }
 
-  std::vector<float> floats(const json& owner, const char* key, const std::string& where) const {
-    std::vector<float> result;
-    const auto found = owner.find(key);
-    if (found == owner.end()) return result;
-    const std::string at = where + "/" + key;
-    array(*found, at);
-    result.reserve(found->size());
-    for (std::size_t i = 0; i < found->size(); ++i) {
-      const json& value = (*found)[i];
-      const double number = value.is_number() ? value.get<double>() : NAN;
-      if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) {
-        fail(at + "/" + std::to_string(i), "expected a number");
-      }
-      result.push_back(static_cast<float>(number));
-    }
-    return result;
-  }
-
-  std::vector<std::int32_t> ints(const json& owner, const char* key,
-                                 const std::string& where) const {
-    std::vector<std::int32_t> result;
-    const auto found = owner.find(key);
-    if (found == owner.end()) return result;
-    const std::string at = where + "/" + key;
-    array(*found, at);
-    result.reserve(found->size());
-    for (std::size_t i = 0; i < found->size(); ++i) {
-      result.push_back(static_cast<std::int32_t>(integer((*found)[i], at + "/" + std::to_string(i),
-                                                         std::numeric_limits<int32_t>::min(),
-                                                         std::numeric_limits<int32_t>::max())));
-    }
-    return result;
-  }
-
   std::array<double, 3> triple(const json& value, const std::string& where) const {
     if (!value.is_array() || value.size() != 3) fail(where, "expected 3 numbers");
     return {number(value[0], where + "/0"), number(value[1], where + "/1"),
@@ -138,41 +105,6 @@ class Reader {
 std::string at(const std::string& where, const char* key) { return where + "/" + key; }
 std::string at(const std::string& where, std::size_t index) {
   return where + "/" + std::to_string(index);
-}
-
-MeshData readMesh(const Reader& r, const json& value, const std::string& where) {
-  r.object(value, where, {"coordinates", "normals", "textureCoordinates", "indices"});
-  MeshData mesh;
-  mesh.coordinates = r.floats(value, "coordinates", where);
-  mesh.normals = r.floats(value, "normals", where);
-  mesh.textureCoordinates = r.floats(value, "textureCoordinates", where);
-  mesh.indices = r.ints(value, "indices", where);
-  return mesh;
-}
-
-BodyData readBody(const Reader& r, const json& value, const std::string& where) {
-  r.object(value, where, {"name", "visible", "appearance", "faces"});
-  BodyData body;
-  body.name = r.requiredText(value, "name", where);
-  body.visible = r.flag(value, "visible", where, true);
-  body.appearance = r.text(value, "appearance", where);
-  if (value.contains("faces")) {
-    const json& faces = r.array(value["faces"], at(where, "faces"));
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-      const std::string faceAt = at(at(where, "faces"), i);
-      r.object(faces[i], faceAt, {"appearance", "meshes"});
-      FaceData face;
-      face.appearance = r.text(faces[i], "appearance", faceAt);
-      if (faces[i].contains("meshes")) {
-        const json& meshes = r.array(faces[i]["meshes"], at(faceAt, "meshes"));
-        for (std::size_t m = 0; m < meshes.size(); ++m) {
-          face.meshes.push_back(readMesh(r, meshes[m], at(at(faceAt, "meshes"), m)));
-        }
-      }
-      body.faces.push_back(std::move(face));
-    }
-  }
-  return body;
 }
 
 Matrix readTransform(const Reader& r, const json& value, const std::string& where) {
@@ -193,78 +125,6 @@ Matrix readTransform(const Reader& r, const json& value, const std::string& wher
     r.fail(where, "expected 4 rows of 4 numbers, or 16 numbers row by row");
   }
   return cells;
-}
-
-OccurrenceData readOccurrence(const Reader& r, const json& value, const std::string& where,
-                              std::map<std::string, int>& placements) {
-  r.object(value, where,
-           {"name", "component", "visible", "appearance", "transform", "translation"});
-  OccurrenceData occurrence;
-  occurrence.component = r.requiredText(value, "component", where);
-  const int ordinal = ++placements[occurrence.component];
-  occurrence.name =
-      r.text(value, "name", where, occurrence.component + ":" + std::to_string(ordinal));
-  occurrence.visible = r.flag(value, "visible", where, true);
-  occurrence.appearance = r.text(value, "appearance", where);
-  if (value.contains("transform") && value.contains("translation")) {
-    r.fail(where, "give either \"transform\" or \"translation\", not both");
-  }
-  if (value.contains("transform")) {
-    occurrence.transform = readTransform(r, value["transform"], at(where, "transform"));
-  } else if (value.contains("translation")) {
-    const auto t = r.triple(value["translation"], at(where, "translation"));
-    occurrence.transform[3] = t[0];
-    occurrence.transform[7] = t[1];
-    occurrence.transform[11] = t[2];
-  }
-  return occurrence;
-}
-
-ComponentData readComponent(const Reader& r, const json& value, const std::string& where,
-                            std::map<std::string, int>& placements) {
-  r.object(value, where, {"name", "area", "volume", "bodies", "occurrences"});
-  ComponentData component;
-  component.name = r.requiredText(value, "name", where);
-  component.area = r.optionalNumber(value, "area", where);
-  component.volume = r.optionalNumber(value, "volume", where);
-  if (value.contains("bodies")) {
-    const json& bodies = r.array(value["bodies"], at(where, "bodies"));
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-      component.bodies.push_back(readBody(r, bodies[i], at(at(where, "bodies"), i)));
-    }
-  }
-  if (value.contains("occurrences")) {
-    const json& occurrences = r.array(value["occurrences"], at(where, "occurrences"));
-    for (std::size_t i = 0; i < occurrences.size(); ++i) {
-      component.occurrences.push_back(
-          readOccurrence(r, occurrences[i], at(at(where, "occurrences"), i), placements));
-    }
-  }
-  return component;
-}
-
-ProductData readProduct(const Reader& r, const json& value, const std::string& where) {
-  if (!value.is_object()) r.fail(where, "expected an object");
-  ProductData product;
-  const std::string type = r.text(value, "type", where, "design");
-  if (type != "design") {
-    r.object(value, where, {"type"});
-    product.type = type;
-    return product;
-  }
-  r.object(value, where, {"type", "units", "root", "components"});
-  DesignData design;
-  design.units = r.text(value, "units", where, "cm");
-  design.rootComponent = r.text(value, "root", where);
-  if (!value.contains("components")) r.fail(where, "missing \"components\"");
-  const json& components = r.array(value["components"], at(where, "components"));
-  std::map<std::string, int> placements;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    design.components.push_back(
-        readComponent(r, components[i], at(at(where, "components"), i), placements));
-  }
-  product.design = std::move(design);
-  return product;
 }
 
 PropertyData readProperty(const Reader& r, const json& value, const std::string& where,
@@ -345,26 +205,6 @@ AppearanceData readAppearance(const Reader& r, const json& value, const std::str
   return appearance;
 }
 
-DocumentData readDocument(const Reader& r, const json& value, const std::string& where) {
-  r.object(value, where, {"name", "appearances", "products"});
-  DocumentData document;
-  document.name = r.text(value, "name", where);
-  if (value.contains("appearances")) {
-    const json& appearances = r.array(value["appearances"], at(where, "appearances"));
-    for (std::size_t i = 0; i < appearances.size(); ++i) {
-      document.appearances.push_back(
-          readAppearance(r, appearances[i], at(at(where, "appearances"), i)));
-    }
-  }
-  if (value.contains("products")) {
-    const json& products = r.array(value["products"], at(where, "products"));
-    for (std::size_t i = 0; i < products.size(); ++i) {
-      document.products.push_back(readProduct(r, products[i], at(at(where, "products"), i)));
-    }
-  }
-  return document;
-}
-
 CameraData readCamera(const Reader& r, const json& value, const std::string& where) {
   r.object(value, where, {"type", "eye", "target", "up", "viewAngle"});
   CameraData camera;
@@ -411,35 +251,289 @@ UiLayout readLayout(const Reader& r, const json& value, const std::string& where
   return layout;
 }
 
+// ---- the document, read as it streams by ----------------------------------
+//
+// Documents carry the bulk of a design (every mesh), so they are read from the
+// cursor straight into the records. Objects are checked key by key as they
+// come: a key outside the ones allowed is refused where it stands.
+
+using Number = JsonCursor::Number;
+
+[[noreturn]] void unknownKey(JsonCursor& in, const Place& where, const std::string& key) {
+  in.fail(where, "unknown key \"" + key + "\"");
+}
+
+double finiteNumber(JsonCursor& in, const Place& where) {
+  Number number;
+  if (!in.number(number)) in.fail(where, "expected a number");
+  if (!std::isfinite(number.real)) in.fail(where, "expected a finite number");
+  return number.real;
+}
+
+MeshData readMesh(JsonCursor& in, const Place& where) {
+  MeshData mesh;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "coordinates") {
+      in.floats(Place(where, "coordinates"), mesh.coordinates);
+    } else if (key == "normals") {
+      in.floats(Place(where, "normals"), mesh.normals);
+    } else if (key == "textureCoordinates") {
+      in.floats(Place(where, "textureCoordinates"), mesh.textureCoordinates);
+    } else if (key == "indices") {
+      in.int32s(Place(where, "indices"), mesh.indices);
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  return mesh;
+}
+
+FaceData readFace(JsonCursor& in, const Place& where) {
+  FaceData face;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "appearance") {
+      face.appearance = in.text(Place(where, "appearance"));
+    } else if (key == "meshes") {
+      const Place meshesAt(where, "meshes");
+      in.beginArray(meshesAt);
+      for (std::size_t m = 0; in.nextElement(); ++m) {
+        face.meshes.push_back(readMesh(in, Place(meshesAt, m)));
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  return face;
+}
+
+BodyData readBody(JsonCursor& in, const Place& where) {
+  BodyData body;
+  bool named = false;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "name") {
+      body.name = in.text(Place(where, "name"));
+      named = true;
+    } else if (key == "visible") {
+      body.visible = in.boolean(Place(where, "visible"));
+    } else if (key == "appearance") {
+      body.appearance = in.text(Place(where, "appearance"));
+    } else if (key == "faces") {
+      const Place facesAt(where, "faces");
+      in.beginArray(facesAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        body.faces.push_back(readFace(in, Place(facesAt, i)));
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  if (!named) in.fail(where, "missing \"name\"");
+  return body;
+}
+
+// Three numbers (else "expected 3 numbers").
+std::array<double, 3> readTriple(JsonCursor& in, const Place& where) {
+  std::array<double, 3> values{};
+  in.beginArray(where);
+  std::size_t count = 0;
+  while (in.nextElement()) {
+    if (count == 3) in.fail(where, "expected 3 numbers");
+    values[count] = finiteNumber(in, Place(where, count));
+    ++count;
+  }
+  if (count != 3) in.fail(where, "expected 3 numbers");
+  return values;
+}
+
+OccurrenceData readOccurrence(const Reader& r, JsonCursor& in, const Place& where,
+                              std::map<std::string, int>& placements) {
+  OccurrenceData occurrence;
+  bool hasComponent = false, hasName = false, hasTransform = false, hasTranslation = false;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "component") {
+      occurrence.component = in.text(Place(where, "component"));
+      hasComponent = true;
+    } else if (key == "name") {
+      occurrence.name = in.text(Place(where, "name"));
+      hasName = true;
+    } else if (key == "visible") {
+      occurrence.visible = in.boolean(Place(where, "visible"));
+    } else if (key == "appearance") {
+      occurrence.appearance = in.text(Place(where, "appearance"));
+    } else if (key == "transform" || key == "translation") {
+      if (hasTransform || hasTranslation) {
+        in.fail(where, "give either \"transform\" or \"translation\", not both");
+      }
+      if (key == "transform") {
+        // Either layout of the matrix: small, so checked as a tree.
+        const std::string transformAt = Place(where, "transform").pointer();
+        occurrence.transform = readTransform(r, in.value(Place(transformAt)), transformAt);
+        hasTransform = true;
+      } else {
+        const auto t = readTriple(in, Place(where, "translation"));
+        occurrence.transform[3] = t[0];
+        occurrence.transform[7] = t[1];
+        occurrence.transform[11] = t[2];
+        hasTranslation = true;
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  if (!hasComponent) in.fail(where, "missing \"component\"");
+  const int ordinal = ++placements[occurrence.component];
+  if (!hasName) occurrence.name = occurrence.component + ":" + std::to_string(ordinal);
+  return occurrence;
+}
+
+ComponentData readComponent(const Reader& r, JsonCursor& in, const Place& where,
+                            std::map<std::string, int>& placements) {
+  ComponentData component;
+  bool named = false;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "name") {
+      component.name = in.text(Place(where, "name"));
+      named = true;
+    } else if (key == "area") {
+      component.area = finiteNumber(in, Place(where, "area"));
+    } else if (key == "volume") {
+      component.volume = finiteNumber(in, Place(where, "volume"));
+    } else if (key == "bodies") {
+      const Place bodiesAt(where, "bodies");
+      in.beginArray(bodiesAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        component.bodies.push_back(readBody(in, Place(bodiesAt, i)));
+      }
+    } else if (key == "occurrences") {
+      const Place occurrencesAt(where, "occurrences");
+      in.beginArray(occurrencesAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        component.occurrences.push_back(
+            readOccurrence(r, in, Place(occurrencesAt, i), placements));
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  if (!named) in.fail(where, "missing \"name\"");
+  return component;
+}
+
+ProductData readProduct(const Reader& r, JsonCursor& in, const Place& where) {
+  ProductData product;
+  DesignData design;
+  std::string type = "design";
+  std::string firstDesignKey;  // a non-design product may have no key but "type"
+  bool hasComponents = false;
+  std::map<std::string, int> placements;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "type") {
+      type = in.text(Place(where, "type"));
+      continue;
+    }
+    if (firstDesignKey.empty()) firstDesignKey = key;
+    if (key == "units") {
+      design.units = in.text(Place(where, "units"));
+    } else if (key == "root") {
+      design.rootComponent = in.text(Place(where, "root"));
+    } else if (key == "components") {
+      hasComponents = true;
+      const Place componentsAt(where, "components");
+      in.beginArray(componentsAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        design.components.push_back(readComponent(r, in, Place(componentsAt, i), placements));
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  if (type != "design") {
+    if (!firstDesignKey.empty()) unknownKey(in, where, firstDesignKey);
+    product.type = type;
+    return product;
+  }
+  if (!hasComponents) in.fail(where, "missing \"components\"");
+  product.design = std::move(design);
+  return product;
+}
+
+DocumentData readDocument(const Reader& r, JsonCursor& in, const Place& where) {
+  DocumentData document;
+  in.beginObject(where);
+  std::string key;
+  while (in.nextKey(key)) {
+    if (key == "name") {
+      document.name = in.text(Place(where, "name"));
+    } else if (key == "appearances") {
+      const Place appearancesAt(where, "appearances");
+      in.beginArray(appearancesAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        const std::string appearanceAt = Place(appearancesAt, i).pointer();
+        document.appearances.push_back(
+            readAppearance(r, in.value(Place(appearanceAt)), appearanceAt));
+      }
+    } else if (key == "products") {
+      const Place productsAt(where, "products");
+      in.beginArray(productsAt);
+      for (std::size_t i = 0; in.nextElement(); ++i) {
+        document.products.push_back(readProduct(r, in, Place(productsAt, i)));
+      }
+    } else {
+      unknownKey(in, where, key);
+    }
+  }
+  return document;
+}
+
 }  // namespace
 
 HostData parseDesign(const std::string& text, const std::string& origin) {
   const Reader r(origin);
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::exception& error) {
-    throw DesignError(origin + ": not valid JSON: " + error.what());
-  }
-  r.object(root, "", {"document", "camera", "preferences", "userInterface", "withhold"});
+  JsonCursor in(text, origin);
   HostData data;
-  if (root.contains("document") && !root["document"].is_null()) {
-    data.document = readDocument(r, root["document"], "/document");
-  }
-  if (root.contains("camera")) data.camera = readCamera(r, root["camera"], "/camera");
-  if (root.contains("preferences")) {
-    const json& preferences =
-        r.object(root["preferences"], "/preferences", {"defaultModelingOrientation"});
-    if (preferences.contains("defaultModelingOrientation")) {
-      data.defaultModelingOrientation =
-          static_cast<int>(r.integer(preferences["defaultModelingOrientation"],
-                                     "/preferences/defaultModelingOrientation", 0, 1));
+  const Place top;
+  in.beginObject(top);
+  std::string key;
+  // Parts taken whole: read as a tree, then checked as before.
+  const auto tree = [&](const char* name) {
+    const std::string where = std::string("/") + name;
+    return in.value(Place(where));
+  };
+  while (in.nextKey(key)) {
+    if (key == "document") {
+      if (!in.null()) data.document = readDocument(r, in, Place(top, "document"));
+    } else if (key == "camera") {
+      data.camera = readCamera(r, tree("camera"), "/camera");
+    } else if (key == "preferences") {
+      const json value = tree("preferences");
+      const json& preferences =
+          r.object(value, "/preferences", {"defaultModelingOrientation"});
+      if (preferences.contains("defaultModelingOrientation")) {
+        data.defaultModelingOrientation =
+            static_cast<int>(r.integer(preferences["defaultModelingOrientation"],
+                                       "/preferences/defaultModelingOrientation", 0, 1));
+      }
+    } else if (key == "userInterface") {
+      data.layout = readLayout(r, tree("userInterface"), "/userInterface");
+    } else if (key == "withhold") {
+      data.withhold = readTexts(r, tree("withhold"), "/withhold");
+    } else {
+      unknownKey(in, top, key);
     }
   }
-  if (root.contains("userInterface")) {
-    data.layout = readLayout(r, root["userInterface"], "/userInterface");
-  }
-  if (root.contains("withhold")) data.withhold = readTexts(r, root["withhold"], "/withhold");
+  in.finish();
   return data;
 }
 
@@ -462,7 +556,7 @@ HostData readDesignFile(const std::string& utf8_path) {
 std::unique_ptr<SimHost> loadHost(const std::string& utf8_path) {
   HostData data = readDesignFile(utf8_path);
   try {
-    return std::make_unique<SimHost>(std::move(data));
+    return std::make_unique<SimHost>(std::move(data), utf8_path);
   } catch (const DesignError& error) {
     throw DesignError(utf8_path + ": " + error.what());
   }

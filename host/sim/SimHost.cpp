@@ -1,6 +1,7 @@
 #include "host/sim/SimHost.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "host/sim/SimDesign.h"
@@ -136,7 +137,8 @@ class SimHost::SimApplication : public host::Application {
   Ptr<SimUserInterface> ui_;
 };
 
-SimHost::SimHost(HostData data) : withholding_(std::make_shared<Withholding>()) {
+SimHost::SimHost(HostData data, std::string origin)
+    : withholding_(std::make_shared<Withholding>()) {
   for (const auto& entry : data.withhold) withholding_->add(entry);
   const UiLayout layout = data.layout;
   state_ = std::make_shared<std::shared_ptr<const SimState>>(
@@ -144,6 +146,15 @@ SimHost::SimHost(HostData data) : withholding_(std::make_shared<Withholding>()) 
   userInterface_ = std::make_shared<SimUserInterface>(layout, withholding_);
   simApplication_ = std::make_shared<SimApplication>(state_, userInterface_);
   application_ = simApplication_;
+  warningSink_ = [prefix = origin.empty() ? std::string() : origin + ": "](const std::string& text) {
+    std::fprintf(stderr, "%swarning: %s\n", prefix.c_str(), text.c_str());
+  };
+  reportWarnings();
+}
+
+void SimHost::reportWarnings() const {
+  if (!warningSink_) return;
+  for (const auto& warning : warnings()) warningSink_(warning);
 }
 
 void SimHost::install() const { setApplication(application()); }
@@ -156,6 +167,7 @@ void SimHost::openDocument(std::optional<DocumentData> document) {
   HostData data = (*state_)->data;
   data.document = std::move(document);
   *state_ = std::make_shared<SimState>(std::move(data), withholding_);
+  reportWarnings();
 }
 
 SimHost::~SimHost() {

@@ -3,9 +3,11 @@
 // backed by HostData. Tests drive it directly; lvlink drives it for users.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/api/Application.h"
 #include "host/sim/AddinModule.h"
@@ -19,8 +21,10 @@ namespace host::sim {
 class SimHost {
  public:
   // Throws DesignError when the data cannot be taken. The entries of
-  // data.withhold start the withholding list.
-  explicit SimHost(HostData data = {});
+  // data.withhold start the withholding list. Warnings about the document
+  // (designWarnings) go to the warning sink, standard error unless replaced,
+  // each line starting with origin and ": " when origin is not empty.
+  explicit SimHost(HostData data = {}, std::string origin = {});
   SimHost(const SimHost&) = delete;
   SimHost& operator=(const SimHost&) = delete;
 
@@ -46,6 +50,12 @@ class SimHost {
   void openDocument(std::optional<DocumentData> document);
 
   const HostData& data() const { return (*state_)->data; }
+  // The warnings about the open document; openDocument sends the new
+  // document's to the sink given here (nothing: they are only kept).
+  const std::vector<std::string>& warnings() const { return (*state_)->warnings; }
+  void setWarningSink(std::function<void(const std::string&)> sink) {
+    warningSink_ = std::move(sink);
+  }
 
   // One add-in module at a time, run as the host runs add-ins: load, run,
   // (presses), stop, unload. Unloading forgets every handler attached in the
@@ -66,6 +76,8 @@ class SimHost {
   std::shared_ptr<SimApplication> simApplication_;
   Ptr<host::Application> application_;
   std::unique_ptr<AddinModule> addin_;
+  std::function<void(const std::string&)> warningSink_;
+  void reportWarnings() const;
   bool addinRunning_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <set>
 #include <utility>
 
@@ -34,13 +36,19 @@ void checkAppearance(const SimState& state, const std::string& id, const std::st
 
 constexpr int kMaxNesting = 256;
 
-// Depth-first walk over the occurrence graph; a component met again while it
-// is still being walked contains itself. Also measures how deep each
-// component's tree goes (a component with no occurrences: 0).
-void checkNesting(const SimState& state, const DesignData& design, const ComponentData& component,
+// Depth-first walk over the occurrence graph from top, which is depth levels
+// above component; a component met again while it is still being walked
+// contains itself. Records how deep each component's tree goes (a component
+// with no occurrences: 0). The depth is compared with the limit before the
+// walk descends, so a chain of any length costs at most kMaxNesting frames.
+void checkNesting(const SimState& state, const DesignData& design, const ComponentData& top,
+                  const ComponentData& component, int depth,
                   std::set<const ComponentData*>& walking,
                   std::map<const ComponentData*, int>& heights) {
-  if (heights.count(&component)) return;
+  const auto tooDeep = [&] {
+    return DesignError("components nest more than " + std::to_string(kMaxNesting) +
+                       " levels deep (below \"" + top.name + "\")");
+  };
   walking.insert(&component);
   int height = 0;
   for (const auto& occurrence : component.occurrences) {
@@ -49,19 +57,134 @@ void checkNesting(const SimState& state, const DesignData& design, const Compone
       throw DesignError("component \"" + child->name + "\" contains itself (through occurrence \"" +
                         occurrence.name + "\" of \"" + component.name + "\")");
     }
-    checkNesting(state, design, *child, walking, heights);
+    if (depth + 1 > kMaxNesting) throw tooDeep();
+    const auto known = heights.find(child);
+    if (known == heights.end()) {
+      checkNesting(state, design, top, *child, depth + 1, walking, heights);
+    } else if (depth + 1 + known->second > kMaxNesting) {
+      throw tooDeep();
+    }
     height = std::max(height, heights[child] + 1);
-  }
-  // Whoever walks the tree recursively must not run out of stack.
-  if (height > kMaxNesting) {
-    throw DesignError("components nest more than " + std::to_string(kMaxNesting) +
-                      " levels deep (below \"" + component.name + "\")");
   }
   walking.erase(&component);
   heights[&component] = height;
 }
 
+// Design units per centimetre of host length, as the add-in computes it in
+// single precision: the last design with a recognised unit decides.
+float unitFactorOf(const DocumentData& document) {
+  float meterScale = 1.0f;
+  for (const auto& product : document.products) {
+    if (!product.design) continue;
+    const std::string& unit = product.design->units;
+    if (unit == "in") meterScale = 39.370079f;
+    if (unit == "m") meterScale = 1.0f;
+    if (unit == "cm") meterScale = 100.0f;
+    if (unit == "mm") meterScale = 1000.0f;
+    if (unit == "ft") meterScale = 3.2808399f;
+  }
+  return meterScale / 100.0f;
+}
+
+// Counts one kind of fault and remembers where it was first seen.
+struct Tally {
+  std::size_t count = 0;
+  std::string first;
+  void add(const std::function<std::string()>& where) {
+    if (count++ == 0) first = where();
+  }
+};
+
 }  // namespace
+
+std::vector<std::string> designWarnings(const DocumentData& document, const CameraData& camera) {
+  std::vector<std::string> warnings;
+  const float factor = unitFactorOf(document);
+  const auto scaledOut = [&](double length) {
+    return std::isinf(static_cast<float>(length * static_cast<double>(factor)));
+  };
+  int designNumber = 0;
+  for (const auto& product : document.products) {
+    if (!product.design) continue;
+    ++designNumber;
+    const DesignData& design = *product.design;
+    Tally outOfFloat, outOfRange, negative, notTriples;
+    for (const auto& component : design.components) {
+      const std::string componentAt = "component \"" + component.name + "\"";
+      for (const auto& occurrence : component.occurrences) {
+        for (int cell = 0; cell < 16; ++cell) {
+          // Row 0 to 2 of column 3 is the translation, a length; the add-in
+          // passes the other cells on unscaled. All are written as floats.
+          const double value = occurrence.transform[cell];
+          const bool translation = cell % 4 == 3 && cell < 12;
+          if (translation ? scaledOut(value) : std::isinf(static_cast<float>(value))) {
+            outOfFloat.add([&] {
+              return componentAt + ", occurrence \"" + occurrence.name + "\", transform cell (" +
+                     std::to_string(cell / 4) + ", " + std::to_string(cell % 4) + ")";
+            });
+          }
+        }
+      }
+      for (const auto& body : component.bodies) {
+        for (std::size_t f = 0; f < body.faces.size(); ++f) {
+          for (std::size_t m = 0; m < body.faces[f].meshes.size(); ++m) {
+            const MeshData& mesh = body.faces[f].meshes[m];
+            const auto meshAt = [&] {
+              return componentAt + ", body \"" + body.name + "\", face " + std::to_string(f) +
+                     ", mesh " + std::to_string(m);
+            };
+            for (std::size_t i = 0; i < mesh.coordinates.size(); ++i) {
+              if (std::isinf(mesh.coordinates[i] * factor)) {
+                outOfFloat.add([&] { return meshAt() + ", coordinate " + std::to_string(i); });
+              }
+            }
+            const auto nodes = static_cast<std::int64_t>(mesh.coordinates.size() / 3);
+            for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
+              const std::int32_t index = mesh.indices[i];
+              const auto at = [&] {
+                return meshAt() + ", index " + std::to_string(i) + " (" + std::to_string(index) +
+                       ")";
+              };
+              if (index < 0) {
+                negative.add(at);
+              } else if (index >= nodes) {
+                outOfRange.add([&] { return at() + " of " + std::to_string(nodes) + " nodes"; });
+              }
+            }
+            if (mesh.indices.size() % 3 != 0) {
+              notTriples.add([&] {
+                return meshAt() + " (" + std::to_string(mesh.indices.size()) + " indices)";
+              });
+            }
+          }
+        }
+      }
+    }
+    const std::string designAt = "design " + std::to_string(designNumber) + " (units \"" +
+                                 design.units + "\")";
+    const auto report = [&](const Tally& tally, const std::string& what) {
+      if (tally.count == 0) return;
+      warnings.push_back(designAt + ": " + std::to_string(tally.count) + " " + what +
+                         "; the first at " + tally.first);
+    };
+    report(outOfFloat,
+           "values out of range for a 32-bit float once lengths are scaled to the design's unit "
+           "(they become infinite in the scene)");
+    report(outOfRange, "mesh indices out of range (no such node)");
+    report(negative, "mesh indices negative");
+    report(notTriples, "meshes whose index count is not a multiple of 3");
+  }
+  std::size_t cameraOut = 0;
+  for (const auto* point : {&camera.eye, &camera.target}) {
+    for (const double value : *point) cameraOut += scaledOut(value) ? 1 : 0;
+  }
+  if (cameraOut != 0 && !document.products.empty()) {
+    warnings.push_back("camera: " + std::to_string(cameraOut) +
+                       " eye or target coordinates out of range for a 32-bit float once scaled "
+                       "to the design's unit");
+  }
+  return warnings;
+}
 
 Measures measureBody(const BodyData& body) {
   Measures measures;
@@ -146,9 +269,12 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
     std::set<const ComponentData*> walking;
     std::map<const ComponentData*, int> heights;
     for (const auto& component : design.components) {
-      checkNesting(*this, design, component, walking, heights);
+      if (!heights.count(&component)) {
+        checkNesting(*this, design, component, component, 0, walking, heights);
+      }
     }
   }
+  warnings = designWarnings(document, data.camera);
 }
 
 const AppearanceData* SimState::appearance(const std::string& id) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/sim/DesignData.h"
 #include "host/sim/Withholding.h"
@@ -28,6 +29,9 @@ struct SimState {
 
   HostData data;
   std::shared_ptr<const Withholding> withholding;
+  // What the host takes but the scene cannot carry as given, at most one
+  // line per kind of fault and design (see designWarnings).
+  std::vector<std::string> warnings;
   std::map<std::string, const AppearanceData*> appearances;
   std::map<const DesignData*, std::map<std::string, const ComponentData*>> components;
   // Filled on first request by the component's physical properties.

@@ -33,6 +33,13 @@ bool is_readable_file(const std::string& utf8_path) {
   return true;
 }
 
+bool is_special_file(const std::string& utf8_path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(native(utf8_path), ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
 bool is_directory(const std::string& utf8_path) {
   std::error_code ec;
   return !utf8_path.empty() && std::filesystem::is_directory(native(utf8_path), ec);

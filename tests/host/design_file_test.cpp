@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
@@ -279,7 +280,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadDesign{
             R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
                     "faces": [{"meshes": [{"coordinates": [0, 1e300, 2]}]}]}]}]}]}})",
-            "/coordinates/1: expected a number"},
+            "/coordinates/1: out of range for a 32-bit float"},
+        BadDesign{
+            R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
+                    "faces": [{"meshes": [{"normals": [0, -1e39, 2]}]}]}]}]}]}})",
+            "/normals/1: out of range for a 32-bit float"},
+        BadDesign{
+            R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
+                    "faces": [{"meshes": [{"textureCoordinates": [0, "1"]}]}]}]}]}]}})",
+            "/textureCoordinates/1: expected a number"},
+        // A key given twice, in the streamed document, in parts taken whole, at the top.
+        BadDesign{R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
+                    "faces": [{"meshes": [{"indices": [], "indices": [0, 1, 2]}]}]}]}]}]}})",
+                  "bad.json: /document/products/0/components/0/bodies/0/faces/0/meshes/0: "
+                  "key \"indices\" is given twice"},
+        BadDesign{R"({"camera": {"eye": [1, 2, 3], "up": [0, 1, 0], "eye": [1, 2, 3]}})",
+                  "bad.json: /camera: key \"eye\" is given twice"},
+        BadDesign{R"({"document": {"appearances": [{"id": "a", "properties": [
+                    {"type": "color", "id": "c", "texture": {"properties": [], "properties": []}}]}]}})",
+                  "bad.json: /document/appearances/0/properties/0/texture: key \"properties\" "
+                  "is given twice"},
+        BadDesign{R"({"withhold": [], "withhold": []})", "bad.json: /: key \"withhold\" is given twice"},
+        // Faults of the JSON itself, with the line and column where they are.
+        BadDesign{"{\"camera\": {\"viewAngle\": 1e400}}",
+                  "bad.json: not valid JSON: line 1, column 26: number out of range"},
+        BadDesign{"{\"withhold\": [],\n }", "not valid JSON: line 2, column 2: expected a key"},
+        BadDesign{"{\"withhold\": [\"a\",]}", "not valid JSON: line 1, column 19"},
+        BadDesign{"{} {}", "not valid JSON: line 1, column 4: text after the end"},
+        BadDesign{"{\"document\": {\"name\": \"\xff\"}}", "not valid JSON: line 1, column 24: a text "
+                  "is not well-formed UTF-8"},
+        BadDesign{"{\"document\": {\"name\": \"\\ud800\"}}", "a high surrogate without its low half"},
+        BadDesign{"{\"withhold\": [01]}", "a number must not start with 0"},
         BadDesign{
             R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
                     "visible": "yes"}]}]}]}})",
@@ -324,6 +355,76 @@ TEST(DesignFile, LoadsFilesAndEveryErrorNamesTheFile) {
   std::remove(path.c_str());
   EXPECT_EQ(errorOf(path).rfind("cannot open design file \"" + path + "\": ", 0), 0u)
       << errorOf(path);
+}
+
+// What the reader takes apart by hand: escapes (with a character beyond 16
+// bits as a surrogate pair), keys in any order, numbers at the limits of
+// their types, and floats rounded as a C++ cast rounds them.
+TEST(DesignFile, TextsAndNumbersReadExactly) {
+  const HostData data = parseDesign(R"({"withhold": [], "document": {"products": [{"components": [
+      {"bodies": [{"faces": [{"meshes": [{"indices": [-2147483648, 2147483647, 0],
+         "coordinates": [0.1, -1e-400, 3.4028234663852886e38, 1e-45, 12345678901234567890]}]}],
+        "name": "b \"q\" \\ \/ \t\n \u00e9\ud83d\ude00"}],
+       "name": "C", "area": -0.0}]}], "name": "D"}})");
+  const ComponentData& component = data.document->products.at(0).design->components.at(0);
+  EXPECT_EQ(data.document->name, "D");
+  EXPECT_EQ(component.name, "C");
+  ASSERT_TRUE(component.area.has_value());
+  EXPECT_EQ(*component.area, 0.0);
+  const BodyData& body = component.bodies.at(0);
+  EXPECT_EQ(body.name, "b \"q\" \\ / \t\n \xc3\xa9\xf0\x9f\x98\x80");
+  const MeshData& mesh = body.faces.at(0).meshes.at(0);
+  EXPECT_EQ(mesh.indices, (std::vector<std::int32_t>{-2147483647 - 1, 2147483647, 0}));
+  EXPECT_EQ(mesh.coordinates, (std::vector<float>{0.1f, -0.0f, 3.4028234663852886e38f, 1e-45f,
+                                                  static_cast<float>(12345678901234567890.0)}));
+}
+
+// Values the host holds but the scene cannot: lengths that overflow a float
+// once scaled to millimetres (times 10), cells beyond a float's range, and
+// indices that name no node. Each kind is one warning per design, with its
+// count and its first place; the same lengths in centimetres are fine.
+const char* const kDoubtfulMeshes = R"json({"document": {"products": [{"units": "%s", "components": [
+  {"name": "Top", "occurrences": [
+    {"component": "Part", "translation": [1e38, 0, 0]},
+    {"component": "Part", "name": "Turned", "transform": [1, 1e300, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}]},
+  {"name": "Part", "bodies": [{"name": "Body", "faces": [
+    {"meshes": [{"coordinates": [0, 0, 0, 3e38, 0, 0, 0, 1, 0], "indices": [0, 1, 5]}]},
+    {"meshes": [{"coordinates": [0, 0, 0, 1, 0, 0, 0, 1, 0], "indices": [-1, 0, 1, 2, 0]}]}]}]}]}]}})json";
+
+std::string withUnits(const char* units) {
+  char text[2048];
+  std::snprintf(text, sizeof text, kDoubtfulMeshes, units);
+  return text;
+}
+
+TEST(DesignFile, WarnsOncePerKindAboutWhatTheSceneCannotCarry) {
+  SimHost host(parseDesign(withUnits("mm")));
+  EXPECT_EQ(host.warnings(),
+            (std::vector<std::string>{
+                "design 1 (units \"mm\"): 3 values out of range for a 32-bit float once lengths "
+                "are scaled to the design's unit (they become infinite in the scene); the first at "
+                "component \"Top\", occurrence \"Part:1\", transform cell (0, 3)",
+                "design 1 (units \"mm\"): 1 mesh indices out of range (no such node); the first at "
+                "component \"Part\", body \"Body\", face 0, mesh 0, index 2 (5) of 3 nodes",
+                "design 1 (units \"mm\"): 1 mesh indices negative; the first at component "
+                "\"Part\", body \"Body\", face 1, mesh 0, index 0 (-1)",
+                "design 1 (units \"mm\"): 1 meshes whose index count is not a multiple of 3; the "
+                "first at component \"Part\", body \"Body\", face 1, mesh 0 (5 indices)"}));
+
+  // In centimetres nothing is scaled: only the cell beyond a float and the indices remain.
+  std::vector<std::string> sent;
+  host.setWarningSink([&](const std::string& text) { sent.push_back(text); });
+  host.openDocument(parseDesign(withUnits("cm")).document);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent, host.warnings());
+  EXPECT_EQ(sent[0].rfind("design 1 (units \"cm\"): 1 values out of range for a 32-bit float", 0),
+            0u)
+      << sent[0];
+  EXPECT_NE(sent[0].find("occurrence \"Turned\", transform cell (0, 1)"), std::string::npos)
+      << sent[0];
+
+  host.openDocument(parseDesign(kGearbox).document);
+  EXPECT_TRUE(host.warnings().empty());
 }
 
 TEST(DesignFile, OpeningAnotherDocumentLeavesHandedOutObjectsIntact) {
@@ -371,6 +472,28 @@ TEST(DesignFile, NestingIsBoundedSoNoWalkRunsOutOfStack) {
   } catch (const DesignError& error) {
     EXPECT_EQ(std::string(error.what()),
               "components nest more than 256 levels deep (below \"C0\")");
+  }
+  // The limit is checked before the walk descends: a chain far longer than
+  // any stack could recurse through is refused the same way.
+  try {
+    SimHost host(chain(100000));
+    FAIL() << "a 100000-level chain was accepted";
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "components nest more than 256 levels deep (below \"C0\")");
+  }
+
+  // JSON nested deeper than any design needs is refused before the reader
+  // descends further.
+  try {
+    parseDesign("{\"withhold\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+                "deep.json");
+    FAIL() << "100000 nested arrays were accepted";
+  } catch (const DesignError& error) {
+    EXPECT_NE(std::string(error.what()).find("deep.json: not valid JSON: line 1, column 525: "
+                                             "objects and arrays nest more than 512 levels deep"),
+              std::string::npos)
+        << error.what();
   }
 
   EXPECT_NO_THROW(parseDesign(nestedTextures(16)));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using SceneBody = std::function<void(orvScene_api&)>;
 
 // Reads text into a fresh writer (raw arrays as given) and returns what it wrote.
@@ -304,6 +306,112 @@ void deep_texts(orvScene_api& api) {
   api.end_group();
 }
 
+// Texts the writer produces that an earlier reader refused or changed.
+
+// A type code the writer does not know writes no value: "name" , and name  .
+void values_without_type(orvScene_api& api) {
+  const int unused = 5;
+  api.begin_load("m");
+  api.parameter("n", 8, &unused);
+  api.end_load();
+  api.begin_group("g", true);
+  api.parameter("k", 11, &unused);
+  api.end_group();
+}
+
+// "%16.16f" of a double writes inf, -inf and nan padded to 16 characters.
+void doubles_beyond_numbers(orvScene_api& api) {
+  const double values[] = {std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  api.begin_load("m");
+  for (const double& v : values) api.parameter("d", ORV_DOUBLE, &v);
+  api.end_load();
+  api.begin_group("g", true);
+  for (const double& v : values) api.parameter("d", ORV_DOUBLE, &v);
+  api.begin_geometry("points");
+  api.begin_array("lone");
+  for (const double& v : values) api.array_element(ORV_DOUBLE, &v);
+  api.end_array();
+  api.end_geometry();
+  api.end_group();
+}
+
+// With raw arrays on, floats and ints are gathered into a raw block written at
+// the end, straight after the last text element.
+void raw_and_text_elements(orvScene_api& api) {
+  api.begin_group("g", true);
+  api.begin_geometry("points");
+  api.begin_array("mixed");
+  const float f = 1.5f;
+  const int on = 1, i = 7;
+  const double d = 0.25;
+  api.array_element(ORV_FLOAT, &f);
+  api.array_element(ORV_BOOL, &on);
+  api.array_element(ORV_INT, &i);
+  api.array_element(ORV_DOUBLE, &d);
+  api.array_element(ORV_INT_B, &i);
+  api.end_array();
+  api.end_geometry();
+  api.end_group();
+}
+
+// A shader value of an element array holding an element array of its own.
+void shader_with_array_as_element(orvScene_api& api) {
+  api.begin_group("g", true);
+  api.begin_geometry("points");
+  api.begin_array("outer");
+  const int one = 1, two = 2;
+  api.array_element(ORV_INT_B, &one);
+  api.push_shader();
+  api.begin_shader(nullptr, "orv_ramp");
+  api.begin_array("inner");
+  api.array_element(ORV_INT_B, &two);
+  api.array_element(ORV_INT_B, &two);
+  api.end_array();
+  api.end_shader();
+  ShaderBuffer* ramp = api.current_shader();
+  api.pop_shader();
+  api.array_element(ORV_SHADER, &ramp);
+  api.array_element(ORV_INT_B, &one);
+  api.end_array();
+  api.end_geometry();
+  api.end_group();
+}
+
+// A top block refused inside an object, and its end: list style follows and
+// a camera may open inside the object.
+void camera_after_refused_top_block(orvScene_api& api) {
+  const float fov = 30;
+  api.begin_object("o", true);
+  api.begin_options();
+  api.end_options();
+  api.parameter("fov", ORV_FLOAT, &fov);
+  api.begin_camera("c");
+  api.parameter("fov", ORV_FLOAT, &fov);
+  api.end_camera();
+  api.end_object();
+}
+
+// Hex names and raw shader text stand at a line start without indentation;
+// what follows on their lines is indented all the same.
+void unindented_line_starts(orvScene_api& api) {
+  std::vector<float> floats(20, 0.5f);
+  orvArray array{floats.data(), 20};
+  api.begin_group("g", true);
+  api.begin_geometry("mesh");
+  api.parameter("Caf\xc3\xa9", ORV_ARRAY + ORV_FLOAT, &array);
+  api.end_geometry();
+  api.begin_material("m", true);
+  api.begin_shader(nullptr, "orv_image");
+  const unsigned char bytes[2] = {1, 2};
+  api.data_parameter("blob", bytes, 2);
+  api.end_shader();
+  api.assign_shader(ORV_SURFACE, api.current_shader());
+  api.end_material();
+  api.end_group();
+}
+
 struct RoundTripCase {
   const char* name;
   bool raw_arrays;  // the original writer's mode
@@ -349,6 +457,13 @@ const RoundTripCase kRoundTrips[] = {
     {"names", false, 1, names},
     {"deep_texts", false, 1, deep_texts},
     {"deep_texts_unindented", false, 1 << 22, deep_texts},
+    {"values_without_type", false, 1, values_without_type},
+    {"doubles_beyond_numbers", false, 1, doubles_beyond_numbers},
+    {"raw_and_text_elements", true, 3, raw_and_text_elements},
+    {"shader_with_array_as_element", false, 1, shader_with_array_as_element},
+    {"shader_with_array_as_element_raw", true, 3, shader_with_array_as_element},
+    {"camera_after_refused_top_block", false, 1, camera_after_refused_top_block},
+    {"unindented_line_starts", false, 1, unindented_line_starts},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReaderRoundTrip, ::testing::ValuesIn(kRoundTrips),
@@ -402,7 +517,14 @@ TEST(ReaderErrors, MalformedTextStopsWithLineAndReason) {
       {"wrong_matrix", "group \"g\" {\n transform 1 2 3\n}\n", 3, "expected 16 numbers"},
       {"value_without_type", "load \"m\" {\n \"a\" 1 2 3 4 5,\n}\n", 2, "has no type"},
       {"stray_brace", "{\n", 1, "expected a statement"},
-      {"binary_garbage", std::string("version 9\n\n\x00\xff\x7f", 14), 3, "expected a value"},
+      {"binary_garbage", std::string("version 9\n\n\x01\xff\x7f", 14), 3, "expected a statement"},
+      // A NUL byte would cut a name, comment or message short.
+      {"nul_in_comment", "version 9\n\n// note\0more\n"s, 3, "NUL byte inside a comment"},
+      {"nul_in_name", "group \"a\0b\" {\n}\n"s, 1, "NUL byte inside a name"},
+      {"nul_in_hex_name", "group xX610062 {\n}\n", 1, "NUL byte inside a name"},
+      {"nul_in_message", "#print \"a\nb\0c\"\n"s, 2, "NUL byte inside a message"},
+      {"nul_in_parameter_name", "group \"g\" {\n fo\0v 1\n}\n"s, 2,
+       "NUL byte inside a parameter name"},
       {"mixed_array", "load \"m\" {\n \"a\" [ 1,\"x\" ] ,\n}\n", 2, "mixes names and numbers"},
   };
   for (const MalformedCase& c : cases) {

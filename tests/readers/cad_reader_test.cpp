@@ -504,6 +504,8 @@ TEST(CadFormats, BadFilesAreRefusedNamingTheFile) {
       write("noise.igs", std::string(3000, '\x07')),
       write("text.brep", "this is not a shape\n"),
       edge,
+      // Faulted inside the kernel's STEP transfer until its faults became refusals.
+      std::string(LV_READER_FIXTURES "/step_line_through_missing_point.step"),
   };
   for (const std::string& path : cases) {
     try {

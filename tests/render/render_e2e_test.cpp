@@ -23,6 +23,7 @@
 #include "reg_fixture.h"
 #include "render_designs.h"
 #include "scene_compare.h"
+#include "support/deep_design.h"
 
 namespace {
 
@@ -480,6 +481,18 @@ TEST_F(RenderEndToEnd, FailureTextsReachStandardError) {
     EXPECT_EQ(run.status, 1) << c.label;
     EXPECT_EQ(run.err, c.message) << c.label;
   }
+}
+
+// Whatever design the host accepts, the renderer takes: the deepest one too.
+TEST_F(RenderEndToEnd, TheDeepestDesignTheHostAcceptsRenders) {
+  const fs::path design = dir_ / "deep.json";
+  std::ofstream(design, std::ios::binary)
+      << deep_design_json(livelink::kMaxComponentNesting, "Bracket");
+  RunResult run = lvlink("render \"" + utf8_of(design) + "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(heldScenes(), 1);
+  const std::string deepest = "group \"C" + std::to_string(livelink::kMaxComponentNesting) + "\"";
+  EXPECT_NE(dump().find(deepest), std::string::npos);
 }
 
 TEST_F(RenderEndToEnd, AStreamCutMidwayLeavesTheHostWorking) {

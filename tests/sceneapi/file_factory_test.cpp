@@ -7,7 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/fs.h"
 #include "sceneapi/LightFileFactory.h"
 
 namespace fs = std::filesystem;
@@ -85,11 +87,61 @@ TEST(LightFileFactory, Utf8PathNamesTheFileAndAnExistingFileIsTruncated) {
   {
     orv::LightFileFactory factory(utf8_of(dir) + "/" + name);
     write_empty_scene(factory);
-  }  // the destructor closes
+    factory.close();
+  }
   EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(utf8_of(entry.path().filename()));
+  return names;
+}
+
+// The chosen file holds the previous scene until the new one is complete:
+// a scene that is abandoned (the export failed, so nobody closed it) or whose
+// file cannot be put in place leaves it as it was, and no temporary file
+// stays behind.
+TEST(LightFileFactory, PreviousFileSurvivesAFailedExport) {
+  const fs::path dir = scratch_dir("keep");
+  const fs::path file = dir / "scene.lvs";
+  const std::string previous = "a good scene\n";
+  std::ofstream(file, std::ios::binary) << previous;
+
+  {
+    orv::LightFileFactory factory(utf8_of(file));
+    write_empty_scene(factory);
+    factory.getSceneApi()->write_text(std::string(1 << 20, 'x').c_str());
+    EXPECT_EQ(slurp(file), previous) << "the scene is written beside the file";
+  }  // destroyed without close: the export did not finish
+  EXPECT_EQ(slurp(file), previous);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"scene.lvs"});
+
+  {
+    // The move into place fails: a folder has taken the file's place.
+    orv::LightFileFactory factory(utf8_of(file));
+    write_empty_scene(factory);
+    fs::remove(file);
+    fs::create_directory(file);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(factory.close(), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("closing file: ", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"scene.lvs"});
+  }
+  fs::remove(file);
+
+  // A completed export replaces the file.
+  std::ofstream(file, std::ios::binary) << previous;
+  orv::LightFileFactory factory(utf8_of(file));
+  write_empty_scene(factory);
+  factory.close();
+  EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"scene.lvs"});
 }
 
 TEST(LightFileFactory, ClosingTwiceOrDestroyingAfterCloseClosesOnce) {
@@ -140,13 +192,12 @@ TEST(LightFileFactory, DashWritesToStandardOutput) {
   EXPECT_NE(slurp(err_path).find("chatter\n"), std::string::npos);
 }
 
+// A device that is always full, written directly as any device is.
+bool full_device_here() { return platform::is_special_file("/dev/full"); }
+
 // A disk that fills up during the scene must not pass for a written file.
 TEST(LightFileFactory, WriteErrorsSurfaceWhenTheFactoryCloses) {
-  if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "no /dev/full on this system";
-  }
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full device on this system";
   for (const size_t scene_size : {size_t{10}, size_t{1} << 20}) {
     orv::LightFileFactory factory("/dev/full");
     write_empty_scene(factory);
@@ -166,11 +217,7 @@ TEST(LightFileFactory, WriteErrorsSurfaceWhenTheFactoryCloses) {
 }
 
 TEST(LightFileFactory, FailureWhileDestroyingOnlyPrintsTheErrorLine) {
-  if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "no /dev/full on this system";
-  }
+  if (!full_device_here()) GTEST_SKIP() << "no /dev/full device on this system";
   testing::internal::CaptureStderr();
   {
     orv::LightFileFactory factory("/dev/full");

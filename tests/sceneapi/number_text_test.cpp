@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sceneapi/NumberText.h"
 #include "support/scene_capture.h"
@@ -96,6 +97,31 @@ TEST(NumberText, GeneralFormOfEdgeValuesMatchesPrintf) {
   }
 }
 
+// Floats at and next to every power of ten, where the decimal exponent
+// changes; among them the float nearest 1e-14, which lies below the double
+// nearest 1e-14 and once came out as 0.77663e-15. Also exact ties past the
+// sixth digit, which printf rounds to even.
+TEST(NumberText, FloatsAroundPowersOfTenAndTiesMatchPrintf) {
+  std::vector<float> values = {float_from_bits(0x283424dc), float_from_bits(0xa83424dc),
+                               123456.5f,  123457.5f,  1234565.0f, 1234575.0f,
+                               999999.5f,  9999995.0f, 0.5f,       FLT_MIN,
+                               -FLT_MIN,   FLT_MAX,    -FLT_MAX};
+  for (int exponent = -38; exponent <= 38; ++exponent) {
+    const auto power = static_cast<float>(std::pow(10.0L, exponent));
+    for (const float near : {power, std::nextafter(power, 0.0f),
+                             std::nextafter(power, std::numeric_limits<float>::infinity())}) {
+      values.push_back(near);
+      values.push_back(-near);
+    }
+  }
+  for (const float value : values) {
+    EXPECT_EQ(g_of(value), printf_text("%g", value))
+        << "float bits " << std::hex << std::bit_cast<uint32_t>(value);
+  }
+  EXPECT_EQ(g_of(float_from_bits(0x283424dc)), "1e-14");
+  EXPECT_EQ(g_of(float_from_bits(0xa83424dc)), "-1e-14");
+}
+
 TEST(NumberText, NanIsWrittenAsPrintfWritesIt) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(g_of(nan), "nan");
@@ -160,13 +186,28 @@ TEST(NumberText, FixedFormMatchesPrintf) {
 
 TEST(NumberText, IntegersMatchPrintf) {
   char text[orv::number_text::kShortRoom];
-  for (const int value :
-       {0, 1, -1, 42, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+  // Every digit count, and the numbers either side of each power of ten.
+  std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max()};
+  for (int exponent = 0; exponent <= 18; ++exponent) {
+    int64_t power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 10;
+    for (const int64_t value : {power - 1, power, power + 1}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (const int64_t value : values) {
     char expected[32];
-    std::snprintf(expected, sizeof expected, "%d", value);
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(value));
     EXPECT_EQ(std::string(text, put_int(text, value)), expected);
   }
-  EXPECT_EQ(std::string(text, put_uint(text, 4294967295u)), "4294967295");
+  for (const uint64_t value : {uint64_t{9}, uint64_t{4294967295u}, uint64_t{9999999999999999999u},
+                               std::numeric_limits<uint64_t>::max()}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(value));
+    EXPECT_EQ(std::string(text, put_uint(text, value)), expected);
+  }
 }
 
 // End to end: a large float-triple array written as text equals the same

@@ -174,4 +174,65 @@ TEST(Group, DroppingTheRootFreesTheWholeTree) {
   EXPECT_TRUE(material.expired());
 }
 
+// A group's holders are forgotten when the holder goes: the walk up from a
+// group must never reach a destroyed one (the sanitizers would see it).
+TEST(Group, AGroupOutlivingItsHolderCanStillBeFilled) {
+  auto kept = std::make_shared<OrvGroup>("kept");
+  {
+    auto holder = std::make_shared<OrvGroup>("holder");
+    holder->addGroup(kept);
+    holder->addNode(kept);
+    holder->setPlacementNode(kept);
+  }
+  auto top = std::make_shared<OrvGroup>("top");
+  top->addGroup(kept);
+  kept->addGroup(std::make_shared<OrvGroup>("inner"));
+  kept->addGroup(top);  // refused: top holds kept
+  EXPECT_EQ(emitGroup(*top), R"(
+group "top" {
+
+ group "kept" {
+
+  group "inner" {
+  }
+ }
+}
+)");
+}
+
+// A chain far deeper than any design gives: built bottom up (each add is
+// immediate, no walk through what is below), emitted down to the depth limit
+// with an error in the scene for what is left out, and destroyed without one
+// recursion per level.
+TEST(Group, AVeryDeepChainIsCutAtTheEmitLimitAndFreedWithoutRecursion) {
+  constexpr int kLevels = 200000;
+  auto chain = std::make_shared<OrvGroup>("g");
+  for (int i = 1; i < kLevels; ++i) {
+    auto parent = std::make_shared<OrvGroup>("g");
+    parent->addGroup(std::move(chain));
+    chain = std::move(parent);
+  }
+  const std::string text = emitGroup(*chain);
+  size_t opened = 0;
+  for (size_t at = text.find("group \"g\" {"); at != std::string::npos;
+       at = text.find("group \"g\" {", at + 1)) {
+    ++opened;
+  }
+  EXPECT_EQ(opened, static_cast<size_t>(OrvGroup::kMaxEmitDepth));
+  const size_t error = text.find("#error");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_NE(text.find("groups nest more than 512 levels deep; the group \"g\" and what it holds "
+                      "are left out",
+                      error),
+            std::string::npos);
+
+  // Emission stays possible below the limit: the depth count was unwound.
+  OrvGroup shallow("shallow");
+  EXPECT_EQ(emitGroup(shallow), "\ngroup \"shallow\" {\n}\n");
+
+  std::weak_ptr<OrvGroup> watch = chain;
+  chain.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ TEST(Wrapper, FileSceneStartsWithHeaderBannerAndVersion) {
   {
     orv::LightFileFactory factory(path);
     orvSceneapi_oo wrapper(&factory);
+    factory.close();
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

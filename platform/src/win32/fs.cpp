@@ -1,7 +1,31 @@
 #include "platform/fs.h"
 
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/text.h"
+
 namespace platform {
 
 char path_separator() { return '\\'; }
+
+// The C library's rename refuses an existing target on Windows; MoveFileExW
+// replaces it, and waits until the move has reached the disk.
+bool replace_file(const std::string& from_utf8_path, const std::string& to_utf8_path) {
+  const std::u16string from = utf8_to_utf16(from_utf8_path);
+  const std::u16string to = utf8_to_utf16(to_utf8_path);
+  if (::MoveFileExW(reinterpret_cast<const wchar_t*>(from.c_str()),
+                    reinterpret_cast<const wchar_t*>(to.c_str()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  errno = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) ? EACCES
+          : (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ENOENT
+          : (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)    ? ENOSPC
+                                                                             : EIO;
+  return false;
+}
 
 }  // namespace platform

@@ -1,23 +1,58 @@
 #include "sceneapi/LightFileFactory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
 #include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/fs.h"
+#include "platform/process_control.h"
 
 namespace orv {
+namespace {
+
+// Beside the target, so the final move stays on one file system; unique per
+// process and factory, so two exports never share one.
+std::string temporary_path_for(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  return target + ".tmp" + std::to_string(platform::current_process_id()) + "-" +
+         std::to_string(++counter);
+}
+
+[[noreturn]] void fail_to_open(const std::string& utf8_path) {
+  std::perror("opening file");
+  throw std::runtime_error("could not open file: \"" + utf8_path + "\"");
+}
+
+}  // namespace
 
 LightFileFactory::LightFileFactory(std::string utf8_path) {
-  stream_ =
-      utf8_path == "-" ? platform::take_standard_output() : platform::open_file(utf8_path, "wb+");
-  if (!stream_) {
-    std::perror("opening file");
-    throw std::runtime_error("could not open file: \"" + utf8_path + "\"");
+  if (utf8_path == "-") {
+    stream_ = platform::take_standard_output();
+  } else if (platform::is_special_file(utf8_path)) {
+    stream_ = platform::open_file(utf8_path, "wb+");
+  } else {
+    // An existing file that may not be written stays refused, as if it were
+    // opened itself; the probe neither creates nor truncates it.
+    if (platform::file_size(utf8_path)) {
+      std::FILE* probe = platform::open_file(utf8_path, "rb+");
+      if (!probe) fail_to_open(utf8_path);
+      std::fclose(probe);
+    }
+    temporary_path_ = temporary_path_for(utf8_path);
+    stream_ = platform::open_file(temporary_path_, "wb+");
+    if (!stream_) temporary_path_.clear();
   }
+  if (!stream_) fail_to_open(utf8_path);
+  target_path_ = std::move(utf8_path);
   backend_ = std::make_unique<orvScene_api_file>(stream_, true);
 }
 
-LightFileFactory::~LightFileFactory() { close_stream(); }
+LightFileFactory::~LightFileFactory() {
+  close_stream();
+  settle_temporary(false);
+}
 
 orvScene_api* LightFileFactory::getSceneApi() { return backend_.get(); }
 
@@ -30,7 +65,8 @@ void LightFileFactory::start(orvSceneapi_oo&) {
 }
 
 void LightFileFactory::close() {
-  if (!close_stream()) throw std::runtime_error("could not close file");
+  const bool written = close_stream();
+  if (!settle_temporary(written) || !written) throw std::runtime_error("could not close file");
 }
 
 // A write that failed during the scene (a full disk) counts as a failed close:
@@ -56,6 +92,16 @@ bool LightFileFactory::close_stream() {
   if (closed) errno = write_error != 0 ? write_error : EIO;
   std::perror("closing file");
   return false;
+}
+
+bool LightFileFactory::settle_temporary(bool keep) {
+  if (temporary_path_.empty()) return true;
+  const std::string temporary = std::move(temporary_path_);
+  temporary_path_.clear();
+  if (keep && platform::replace_file(temporary, target_path_)) return true;
+  if (keep) std::perror("closing file");
+  platform::remove_file(temporary);
+  return !keep;
 }
 
 }  // namespace orv

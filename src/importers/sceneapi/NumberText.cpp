@@ -1,5 +1,7 @@
 #include "sceneapi/NumberText.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -104,87 +106,248 @@ char* fast_g(char* out, Real value) {
   return layout_g(out, negative, digits, count, exponent);
 }
 
-// Powers of ten 1e-20 to 1e20 as doubles: the floats between two of them all
-// have the same decimal exponent (no float lies between a power of ten and
-// its nearest double).
-constexpr int kMinPower = -20;
-constexpr int kMaxPower = 20;
+// Two decimal digits per entry, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void put_pair(char* out, unsigned pair) { std::memcpy(out, kDigitPairs + 2 * pair, 2); }
+
+// Eight decimal digits (two numbers below 10000, the first written first)
+// as characters packed into a word, the first in the lowest byte, computed in the lanes of one
+// word: no table lookups, no division instructions.
+uint64_t eight_digits(uint32_t first, uint32_t second) {
+  const uint64_t fours = first | uint64_t{second} << 32;
+  // x / 100 is (x * 5243) >> 19 for x below 10000.
+  const uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007f0000007f;
+  const uint64_t pairs = hundreds | (fours - 100 * hundreds) << 16;
+  // x / 10 is (x * 103) >> 10 for x below 100.
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000f;
+  const uint64_t digits = tens | (pairs - 10 * tens) << 8;
+  return digits + 0x3030303030303030;
+}
+
+// "0000" to "9999" packed as eight_digits packs its characters. Integers
+// take their digits from here: two lookups for up to eight digits measured
+// faster than computing them, while floats, whose digits come after a longer
+// chain of arithmetic, do better with eight_digits.
+constexpr auto kDigitQuads = [] {
+  std::array<uint32_t, 10000> quads{};
+  for (uint32_t i = 0; i < 10000; ++i) {
+    const uint32_t digits[4] = {i / 1000, i / 100 % 10, i / 10 % 10, i % 10};
+    for (int k = 0; k < 4; ++k) quads[i] |= ('0' + digits[k]) << (8 * k);
+  }
+  return quads;
+}();
+
+// Writes 8 characters packed with the first one in the lowest byte.
+void store_word(char* out, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &word, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(word >> (8 * i));
+  }
+}
+
+// The packed characters with a decimal point after the first `position` of
+// them (1 to 5; at most 7 characters result).
+uint64_t with_point(uint64_t word, int position) {
+  const int bits = 8 * position;
+  const uint64_t before = word & ((uint64_t{1} << bits) - 1);
+  return before | uint64_t{'.'} << bits | (word >> bits) << (bits + 8);
+}
+
+// 10^-38 to 10^39 as the nearest doubles: a normal float lies between two
+// neighbours of this table. A float can equal the double nearest a power of
+// ten that lies just below the power itself (the float nearest 1e-14 does);
+// the comparison then takes it for the power, which is harmless: rounded to 6
+// digits it is that power either way.
+constexpr int kLowestPower = -38;
 constexpr double kPowersOfTen[] = {
-    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7,
-    1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,  1e6,  1e7,
-    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19, 1e20};
+    1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26,
+    1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13,
+    1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,
+    1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,
+    1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39};
 
-uint64_t power_of_ten(int exponent) {
-  uint64_t power = 1;
-  while (exponent-- > 0) power *= 10;
-  return power;
+using u128 = unsigned __int128;
+
+// 5^0 to 5^43: enough to scale the smallest normal float up to 6 digits.
+constexpr int kMaxFivePower = 43;
+constexpr auto kPowersOfFive = [] {
+  std::array<u128, kMaxFivePower + 1> powers{};
+  powers[0] = 1;
+  for (int i = 1; i <= kMaxFivePower; ++i) powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+// 5^17 times a 24-bit mantissa still fits 64 bits.
+constexpr int kMaxFivePowerIn64 = 17;
+
+// Per biased float exponent: the decimal exponent of the smallest float with
+// that exponent, and the smallest mantissa (implicit bit included) from which
+// on the float reaches the next power of ten (2^24: none does). Computed once
+// from the table above, so a float's decimal exponent is a lookup and one
+// comparison of integers.
+struct ExponentStep {
+  int exponent10;
+  uint32_t next_power_mantissa;
+};
+
+const std::array<ExponentStep, 255>& exponent_steps() {
+  static const auto steps = [] {
+    std::array<ExponentStep, 255> table{};
+    for (int biased = 1; biased < 255; ++biased) {
+      const int lead = biased - 127;
+      // floor(log10(2^lead)) is the decimal exponent or one below it.
+      const int exponent10 = (lead * 78913) >> 18;
+      const double next_power = kPowersOfTen[exponent10 + 1 - kLowestPower];
+      // next_power / 2^(biased - 150), exact: only the binary exponent changes.
+      const double mantissa = std::ceil(std::ldexp(next_power, 150 - biased));
+      table[biased] = {exponent10, mantissa >= 16777216.0 ? 16777216u
+                                                            : static_cast<uint32_t>(mantissa)};
+    }
+    return table;
+  }();
+  return steps;
 }
 
-// Rounds numerator / 2^shift to the nearest integer, ties to even (as printf).
-uint64_t round_shifted(unsigned __int128 numerator, int shift) {
-  if (shift == 0) return static_cast<uint64_t>(numerator);
-  const auto quotient = static_cast<uint64_t>(numerator >> shift);
-  const unsigned __int128 remainder =
-      numerator & ((static_cast<unsigned __int128>(1) << shift) - 1);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  return quotient + ((remainder > half || (remainder == half && (quotient & 1))) ? 1 : 0);
+// Digits that "00" to "99" and "0000" to "9999" keep when nothing follows
+// them and they are not all zeros: trailing zeros are dropped.
+constexpr auto kPairLength = [] {
+  std::array<uint8_t, 100> lengths{};
+  for (int pair = 1; pair < 100; ++pair) lengths[pair] = pair % 10 ? 2 : 1;
+  return lengths;
+}();
+constexpr auto kQuadLength = [] {
+  std::array<uint8_t, 10000> lengths{};
+  for (int quad = 1; quad < 10000; ++quad) {
+    int length = 4;
+    for (int rest = quad; rest % 10 == 0; rest /= 10) --length;
+    lengths[quad] = static_cast<uint8_t>(length);
+  }
+  return lengths;
+}();
+
+// value / 2^shift rounded to the nearest integer, ties to even (as printf);
+// shift is 1 to 127.
+template <class Unsigned>
+uint64_t round_shifted(Unsigned value, int shift) {
+  // Adding half a unit less one, plus one more when the quotient is odd,
+  // carries into the quotient exactly when the remainder calls for it.
+  const Unsigned odd = (value >> shift) & 1;
+  const Unsigned half = Unsigned{1} << (shift - 1);
+  return static_cast<uint64_t>((value + (half - 1) + odd) >> shift);
 }
 
-uint64_t round_divided(uint64_t numerator, uint64_t divisor) {
-  const uint64_t quotient = numerator / divisor;
-  const uint64_t twice_remainder = 2 * (numerator % divisor);
-  return quotient +
+uint64_t round_divided(u128 numerator, u128 divisor) {
+  const u128 quotient = numerator / divisor;
+  const u128 twice_remainder = 2 * (numerator - quotient * divisor);
+  return static_cast<uint64_t>(quotient) +
          ((twice_remainder > divisor || (twice_remainder == divisor && (quotient & 1))) ? 1 : 0);
 }
 
-// Floats from 1e-14 to 1e19 (every mesh coordinate) are rounded to 6
-// significant digits exactly, with integer arithmetic: the float is
-// mantissa x 2^exponent with a 24-bit mantissa.
+// The 6 significant digits of a normal float, exactly rounded: the float is
+// mantissa x 2^exponent2, and mantissa x 10^scale x 2^exponent2 is computed
+// in integers (scale = 5 - decimal exponent), so no division loop and no
+// floating-point rounding is involved.
 char* float_g(char* out, float value) {
-  const float magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-14f && magnitude < 1e19f)) return fast_g(out, value);
-  int binary_exponent;
-  const float fraction = std::frexp(magnitude, &binary_exponent);  // magnitude = fraction x 2^e
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 24));
-  const int exponent2 = binary_exponent - 24;
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t biased = (bits >> 23) & 0xff;
+  if (biased == 0 || biased == 0xff) return fast_g(out, value);  // zero, subnormal, inf, nan
+  if (bits >> 31) *out++ = '-';
+  const uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
+  const int exponent2 = static_cast<int>(biased) - 150;
 
-  // Decimal exponent: estimated from the binary one, then settled on the table.
-  const double exact = magnitude;
-  int exponent10 = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
-  if (exponent10 < kMinPower) exponent10 = kMinPower;
-  if (exponent10 > kMaxPower - 1) exponent10 = kMaxPower - 1;
-  while (exponent10 > kMinPower && exact < kPowersOfTen[exponent10 - kMinPower]) --exponent10;
-  while (exponent10 < kMaxPower - 1 && exact >= kPowersOfTen[exponent10 + 1 - kMinPower]) {
-    ++exponent10;
-  }
+  const ExponentStep& step = exponent_steps()[biased];
+  int exponent10 = step.exponent10 + (mantissa >= step.next_power_mantissa ? 1 : 0);
 
+  const int scale = kPrecision - 1 - exponent10;
   uint64_t digits;
-  const int scale = exponent10 - (kPrecision - 1);
   if (scale >= 0) {
-    // At least 1e5, so the binary exponent is above -8 and 2^-exponent2 x 10^scale fits.
-    if (exponent2 >= 0) {
-      digits = round_divided(mantissa << exponent2, power_of_ten(scale));
+    const int shift = -(exponent2 + scale);
+    if (scale <= kMaxFivePowerIn64) {
+      const uint64_t scaled = mantissa * static_cast<uint64_t>(kPowersOfFive[scale]);
+      digits = shift > 0 ? round_shifted(scaled, shift) : scaled << -shift;
     } else {
-      digits = round_divided(mantissa, power_of_ten(scale) << -exponent2);
+      const u128 scaled = mantissa * kPowersOfFive[scale];
+      digits = shift > 0 ? round_shifted(scaled, shift) : static_cast<uint64_t>(scaled << -shift);
     }
   } else {
-    // Below 1e5, so exponent2 is negative; 10^-scale fits 64 bits from 1e-14 on.
-    const unsigned __int128 numerator =
-        static_cast<unsigned __int128>(mantissa) * power_of_ten(-scale);
-    digits = round_shifted(numerator, -exponent2);
+    // 10^6 and above: divide by 10^-scale = 5^-scale x 2^-scale.
+    const int shift = exponent2 + scale;
+    const u128 five_power = kPowersOfFive[-scale];
+    digits = shift >= 0 ? round_divided(static_cast<u128>(mantissa) << shift, five_power)
+                        : round_divided(mantissa, five_power << -shift);
   }
   if (digits >= 1000000) {  // rounded up into the next power of ten
-    digits /= 10;
+    digits = 100000;
     ++exponent10;
   }
-  char text[kPrecision];
-  for (int i = kPrecision - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
+
+  // The six digit characters in one little-endian word (first digit in the
+  // lowest byte), written with single stores; digits after the last non-zero
+  // one are not counted.
+  const auto six = static_cast<unsigned>(digits);
+  const unsigned high = six / 10000;
+  const unsigned four = six - high * 10000;
+  const uint64_t text = eight_digits(high, four) >> 16;
+  const int count = four != 0 ? 2 + kQuadLength[four] : kPairLength[high];
+
+  if (exponent10 >= 0 && exponent10 < kPrecision) {
+    const int integer_digits = exponent10 + 1;
+    if (count <= integer_digits) {
+      store_word(out, text);
+      return out + integer_digits;
+    }
+    store_word(out, with_point(text, integer_digits));
+    return out + count + 1;
   }
-  int count = kPrecision;
-  while (count > 1 && text[count - 1] == '0') --count;
-  return layout_g(out, std::signbit(value), text, count, exponent10);
+  if (exponent10 < 0 && exponent10 >= -4) {
+    std::memcpy(out, "0.0000", 6);
+    out += 1 - exponent10;
+    store_word(out, text);
+    return out + count;
+  }
+  if (count > 1) {
+    store_word(out, with_point(text, 1));
+    out += count + 1;
+  } else {
+    *out++ = static_cast<char>(text);
+  }
+  *out++ = 'e';
+  *out++ = exponent10 < 0 ? '-' : '+';
+  put_pair(out, static_cast<unsigned>(exponent10 < 0 ? -exponent10 : exponent10));
+  return out + 2;
+}
+
+// Digits of an unsigned number: one more than the number of powers of ten
+// (10 to 10^19) that it reaches.
+int decimal_digits(uint64_t value) {
+  static constexpr uint64_t kPowers[] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+  // floor(log10(2^(width - 1))) + 1 is the count or one above it.
+  const int guess = (std::bit_width(value) * 1233) >> 12;
+  return guess + 1 - (value < kPowers[guess] ? 1 : 0);
 }
 
 }  // namespace
@@ -203,10 +366,41 @@ char* put_fixed(char* out, double value, int precision, int width) {
   return out + length;
 }
 
-char* put_int(char* out, int64_t value) { return std::to_chars(out, out + kShortRoom, value).ptr; }
-
 char* put_uint(char* out, uint64_t value) {
-  return std::to_chars(out, out + kShortRoom, value).ptr;
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  const int digits = decimal_digits(value);
+  if (value < 100000000) {
+    // Eight digits with leading zeros in one word; the zeros are shifted out.
+    const auto high = static_cast<unsigned>(value / 10000);
+    const auto low = static_cast<unsigned>(value % 10000);
+    const uint64_t text = uint64_t{kDigitQuads[high]} | uint64_t{kDigitQuads[low]} << 32;
+    store_word(out, text >> (8 * (8 - digits)));
+    return out + digits;
+  }
+  char* const end = out + digits;
+  char* at = end;
+  while (value >= 100) {
+    at -= 2;
+    put_pair(at, static_cast<unsigned>(value % 100));
+    value /= 100;
+  }
+  if (value >= 10) {
+    put_pair(at - 2, static_cast<unsigned>(value));
+  } else {
+    at[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+char* put_int(char* out, int64_t value) {
+  if (value < 0) {
+    *out++ = '-';
+    return put_uint(out, 0 - static_cast<uint64_t>(value));
+  }
+  return put_uint(out, static_cast<uint64_t>(value));
 }
 
 }  // namespace orv::number_text

@@ -579,14 +579,21 @@ bool orvScene_api_file::begin_object(const char* name, bool in_place) {
   ++depth_;
   push_style();
   keyword_style_ = true;
+  outer_top_blocks_.push_back(top_block_);
   top_block_ = TopBlock::object;
   return true;
 }
 
+// An object inside an options, camera or image block gives that block back
+// when it ends, so the block's own end still closes its text.
 void orvScene_api_file::end_object() {
   pop_style();
   --depth_;
   top_block_ = TopBlock::none;
+  if (!outer_top_blocks_.empty()) {
+    if (outer_top_blocks_.back() != TopBlock::object) top_block_ = outer_top_blocks_.back();
+    outer_top_blocks_.pop_back();
+  }
   indented("}\n");
 }
 
@@ -639,10 +646,14 @@ bool orvScene_api_file::open_top_block(TopBlock block) {
   return true;
 }
 
+// The end of a refused camera inside an open options block (or any other
+// pair of different kinds) leaves that block open, so its own end still
+// closes its text; an object's hold on the top block ends.
 void orvScene_api_file::close_top_block(TopBlock block) {
-  if (top_block_ == block) generic_end();
+  const bool own = top_block_ == block;
+  if (own) generic_end();
   keyword_style_ = false;
-  top_block_ = TopBlock::none;
+  if (own || top_block_ == TopBlock::object) top_block_ = TopBlock::none;
 }
 
 bool orvScene_api_file::begin_options() {
@@ -925,23 +936,33 @@ bool orvScene_api_file::link_shader(const char* name, ShaderBuffer* shader) {
   return true;
 }
 
+// An array may open while another is being filled: a shader value made for
+// the outer array holds an array of its own. The outer array's element count
+// and gathered raw values wait for it.
 bool orvScene_api_file::begin_array(const char* name) {
+  outer_arrays_.push_back({element_count_, accumulator_tag_, std::move(accumulator_)});
+  accumulator_ = {};
   element_count_ = 0;
   name_at_depth(name);
   plain(" [\n");
   ++depth_;
   indented("");
-  accumulator_.clear();
   return true;
 }
 
 void orvScene_api_file::end_array() {
   if (raw_arrays_ && !accumulator_.empty()) {
     raw_block(accumulator_tag_, accumulator_.data(), accumulator_.size(), 4);
-    accumulator_.clear();
   }
+  accumulator_.clear();
   plain(" ],\n");
   --depth_;
+  if (!outer_arrays_.empty()) {
+    element_count_ = outer_arrays_.back().element_count;
+    accumulator_tag_ = outer_arrays_.back().accumulator_tag;
+    accumulator_ = std::move(outer_arrays_.back().accumulator);
+    outer_arrays_.pop_back();
+  }
 }
 
 void orvScene_api_file::array_element(int type, const void* value_pointer) {

@@ -155,9 +155,16 @@ class orvScene_api_file : public orvScene_api {
   int element_count_ = 0;
   bool keyword_style_ = false;
   TopBlock top_block_ = TopBlock::none;
+  std::vector<TopBlock> outer_top_blocks_;  // in force where each open object began
   bool raw_arrays_;
   char accumulator_tag_ = 0;
   std::vector<uint32_t> accumulator_;
+  struct OuterArray {
+    int element_count;
+    char accumulator_tag;
+    std::vector<uint32_t> accumulator;
+  };
+  std::vector<OuterArray> outer_arrays_;  // arrays still open around the current one
   uint32_t flags_ = 0x400001;
 
   std::string format_;             // a statement's text before indentation

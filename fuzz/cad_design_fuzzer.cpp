@@ -1,0 +1,55 @@
+// Design files of the other formats the stand-in host opens (glTF, GLB and,
+// with LV_FUZZ_CAD_KERNEL=1 in a build that has the CAD kernel, STEP, IGES
+// and BREP), followed by an Export of the add-in, linked in, into a file that
+// is thrown away. The readers take a path, so each input is written to a file
+// first; its first byte picks the format. The kernel's formats are left out of
+// the default runs: the kernel is slow enough that a short run would hardly get
+// past its parser. Faults inside the kernel are turned into refusals by the
+// reader (tests/readers/fixtures holds the first one found here).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "addin/FusionSceneConverter.h"
+#include "host/readers/DesignReader.h"
+#include "host/sim/SimHost.h"
+#include "platform/fs.h"
+
+namespace {
+
+const char* const kExtensions[] = {".gltf", ".glb", ".step", ".igs", ".brep"};
+
+const std::string& sink_path() {
+  static const std::string path =
+      platform::is_special_file("/dev/null") ? "/dev/null" : "fuzz-export.lvs";
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const bool kernel = host::readers::readsCadFormats() && std::getenv("LV_FUZZ_CAD_KERNEL");
+  const size_t formats = kernel ? 5 : 2;
+  const std::string path = std::string("fuzz-design") + kExtensions[data[0] % formats];
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  try {
+    host::readers::ReadOptions options;
+    options.imageFolder = "fuzz-images";  // images a glTF file carries land here
+    options.warning = [](const std::string&) {};
+    host::sim::SimHost host(host::readers::readDesign(path, options));
+    auto application = host.application();
+    auto document = application ? application->activeDocument() : nullptr;
+    if (!document) return 0;
+    host.userInterface().queueFileDialogAnswer({host::DialogOK, sink_path()});
+    addin::FusionSceneConverter converter(application->userInterface(), application);
+    converter.exportScene(document);
+  } catch (const std::exception&) {
+    // A file the reader refuses; the export itself never throws.
+  }
+  return 0;
+}
