@@ -173,22 +173,29 @@ TEST_F(ExportFixture, AFullDiskIsReportedNotTakenForSuccess) {
   EXPECT_EQ(app->ui->messages[0].text, "Export failed. Reason: \"could not close file\"");
 }
 
-TEST_F(ExportFixture, ATraversalErrorKeepsTheFileClosedAndResendsEverythingNext) {
+TEST_F(ExportFixture, ATraversalErrorKeepsThePreviousFileAndResendsEverythingNext) {
   auto doc = smallDesign();
   converter.setMeterScale(1000.0f);
+  const std::string target = dir.file("broken.lvs");
+  const std::string previous = exportTo(target, doc);
+  ASSERT_FALSE(previous.empty());
   converter.buildScene(doc);  // a Render-like traversal: its states now count as sent
   auto root = std::static_pointer_cast<fake::Component>(
       std::static_pointer_cast<fake::Design>(doc->productList->items[0])->root);
   std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0])->matrix = nullptr;
 
-  const std::string text = exportTo(dir.file("broken.lvs"), doc);
+  const std::string text = exportTo(target, doc);
   ASSERT_EQ(app->ui->messages.size(), 1u);
   EXPECT_EQ(app->ui->messages[0].text,
             "Export failed. Reason: \"the host gave no transform of an occurrence\"");
-  // What was written before the error is in the (closed) file; nothing after it.
-  EXPECT_EQ(text.rfind("//---orvane:dal:7---\n", 0), 0u);
-  EXPECT_NE(text.find("load \"orvrtopt.so\""), std::string::npos);
-  EXPECT_EQ(text.find("\ngroup "), std::string::npos);
+  // The fragment written before the error never replaces the good file, and is not left beside it.
+  EXPECT_EQ(text, previous);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(target).parent_path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
   EXPECT_TRUE(converter.sentStates().empty());
 }
 
