@@ -60,8 +60,8 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
         false);
     sentStates_ = std::move(savedStates);
   } catch (...) {
-    // The file keeps what was written so far; sentStates stays empty, so the
-    // next Render sends everything.
+    // Dropping the factory before its close leaves the chosen file as it
+    // was; sentStates stays empty, so the next Render sends everything.
     sceneWriter_->setSceneApi(nullptr);
     factory.reset();
     throw;
