@@ -29,7 +29,7 @@
 
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 
 namespace bench {
 

@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"

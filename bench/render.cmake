@@ -2,4 +2,4 @@
 # for an update, and the stream's speed over loopback.
 lv_add_bench(render_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render_bench.cpp
              LIBS addin_core livelink platform)
-target_include_directories(render_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/addin)
+target_link_libraries(render_bench PRIVATE test_support)

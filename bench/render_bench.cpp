@@ -17,7 +17,7 @@
 
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
 #include "livelink/Protocol.h"
 #include "platform/socket.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 #include "sceneapi/FILELog.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
 

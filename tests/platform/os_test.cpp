@@ -17,7 +17,7 @@
 #include "platform/process.h"
 #include "platform/program.h"
 #include "platform/socket.h"
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
 using reg_fixture::utf8_of;

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/env.h"
 #include "platform/registry.h"
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
 using platform::RegistryKey;

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
 using platform::RegistryKey;

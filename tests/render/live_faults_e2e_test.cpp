@@ -24,7 +24,7 @@
 #include "platform/env.h"
 #include "platform/process_control.h"
 #include "platform/socket.h"
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 #include "render_designs.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/process_control.h"
-#include "reg_fixture.h"
+#include "support/reg_fixture.h"
 #include "render_designs.h"
 #include "scene_compare.h"
 #include "support/deep_design.h"
