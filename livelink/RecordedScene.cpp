@@ -4,62 +4,13 @@
 #include <cstring>
 #include <map>
 
+#include "sceneapi/SceneFormat.h"
+
 namespace livelink {
 namespace {
 
-constexpr uint32_t kUnchangedComponent = 1;
-constexpr uint32_t kFullComponent = 32769;
-
-// Bytes of one value of a type code; 0 for codes without a fixed layout.
-size_t value_size(int code) {
-  switch (code) {
-    case ORV_FLOAT3:
-      return 12;
-    case ORV_FLOAT4:
-    case ORV_FLOAT4B:
-      return 16;
-    case ORV_FLOAT:
-      return 4;
-    case ORV_DOUBLE:
-      return 8;
-    case ORV_DOUBLE3:
-      return 24;
-    case ORV_INT:
-    case ORV_BOOL:
-    case ORV_INT_B:
-      return 4;
-    case ORV_MATRIX:
-      return 128;
-    case ORV_FLOAT2:
-      return 8;
-    case ORV_INT2:
-      return 8;
-    case ORV_INT3:
-      return 12;
-    case ORV_INT4:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
-// Element codes the text writer writes in arrays (texts aside).
-bool array_element_known(int code) {
-  switch (code) {
-    case ORV_FLOAT3:
-    case ORV_FLOAT4:
-    case ORV_FLOAT:
-    case ORV_DOUBLE:
-    case ORV_DOUBLE3:
-    case ORV_INT:
-    case ORV_BOOL:
-    case ORV_MATRIX:
-    case ORV_INT_B:
-      return true;
-    default:
-      return false;
-  }
-}
+using sceneformat::kComponentChanged;
+using sceneformat::kComponentUnchanged;
 
 std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -149,22 +100,22 @@ void copy_value(SceneCall& call, int type, const void* value) {
     call.shader = reinterpret_cast<uintptr_t>(*static_cast<ShaderBuffer* const*>(value));
     return;
   }
-  if (type > ORV_ARRAY && type < ORV_ARRAY + ORV_ARRAY) {
+  if (sceneformat::isArrayCode(type)) {
     const orvArray& array = *static_cast<const orvArray*>(value);
     int element = type - ORV_ARRAY;
     int32_t count = array.count > 0 && array.data ? array.count : 0;
     if (element == ORV_STRING || element == ORV_STRING_REF) {
       const char* const* texts = static_cast<const char* const*>(array.data);
       for (int32_t i = 0; i < count; ++i) call.strings.push_back(text_or_empty(texts[i]));
-    } else if (array_element_known(element)) {
-      size_t size = value_size(element) * static_cast<size_t>(count);
+    } else if (sceneformat::isArrayElement(element)) {
+      size_t size = sceneformat::valueBytes(element) * static_cast<size_t>(count);
       std::vector<uint64_t> words = words_of(array.data, size);
       call.bytes.assign(reinterpret_cast<const char*>(words.data()), size);
       call.numbers.push_back(count);
     }
     return;
   }
-  size_t size = value_size(type);
+  size_t size = sceneformat::valueBytes(type);
   call.bytes.assign(static_cast<const char*>(value), size);
 }
 
@@ -360,7 +311,7 @@ void SceneRecorder::end_array() {
   state_->end(Op::begin_array);
 }
 void SceneRecorder::array_element(int type, const void* value) {
-  const size_t size = value_size(type);
+  const size_t size = sceneformat::valueBytes(type);
   SceneNodes& level = state_->level();
   if (value && size > 0 && !level.empty()) {
     SceneCall& last = level.back().call;
@@ -448,7 +399,7 @@ class Replayer {
       ShaderBuffer* shader = handle(c.shader);
       return fn(&shader);
     }
-    if (type > ORV_ARRAY && type < ORV_ARRAY + ORV_ARRAY) {
+    if (sceneformat::isArrayCode(type)) {
       int element = type - ORV_ARRAY;
       std::vector<const char*> texts;
       std::vector<uint64_t> words = words_of(c.bytes.data(), c.bytes.size());
@@ -577,7 +528,7 @@ class Replayer {
         return;
       case Op::array_element: {
         const int type = static_cast<int>(c.number);
-        const size_t size = value_size(type);
+        const size_t size = sceneformat::valueBytes(type);
         if (size == 0 || c.bytes.size() <= size) {
           with_value(c, [&](const void* v) { api_.array_element(type, v); });
           return;
@@ -713,7 +664,7 @@ uint32_t flags_of(const SceneNode& group) {
 bool is_component(const SceneNode& node) {
   if (!is_group(node)) return false;
   uint32_t flags = flags_of(node);
-  return flags == kUnchangedComponent || flags == kFullComponent;
+  return flags == kComponentUnchanged || flags == kComponentChanged;
 }
 
 const std::string& group_name(const SceneNode& node) {
@@ -761,7 +712,7 @@ struct HeldComponents {
   explicit HeldComponents(const SceneNodes& held) {
     walk_groups(held, std::string(), [this](const SceneNode& node, const std::string& path) {
       // A held group still flagged unchanged found nothing itself.
-      if (!is_component(node) || flags_of(node) == kUnchangedComponent) return;
+      if (!is_component(node) || flags_of(node) == kComponentUnchanged) return;
       by_path.emplace(path, &node);
       auto [entry, inserted] = by_name.emplace(group_name(node), &node);
       if (!inserted && !has_bodies(*entry->second) && has_bodies(node)) entry->second = &node;
@@ -823,7 +774,7 @@ int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
   // component groups of their parent, so filling a group never moves the
   // position of a sibling walked later.
   walk_groups(update, std::string(), [&](SceneNode& node, const std::string& path) {
-    if (flags_of(node) != kUnchangedComponent) return;
+    if (flags_of(node) != kComponentUnchanged) return;
     const SceneNode* source = held.find(group_name(node), path);
     if (!source) {
       ++missing;

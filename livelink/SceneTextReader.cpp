@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 
 namespace livelink {
@@ -1005,7 +1006,7 @@ class Reader {
   }
 
   const void* value_pointer(Value& value) {
-    if ((value.code & ORV_ARRAY) != 0 && value.code != ORV_SHADER) {
+    if (sceneformat::isArrayCode(value.code)) {
       int element = value.code - ORV_ARRAY;
       value.array.data = &value.array;
       if (element == ORV_STRING_REF) {
@@ -1021,25 +1022,12 @@ class Reader {
       }
       return &value.array;
     }
-    switch (value.code) {
-      case ORV_STRING:
-        return value.text.c_str();
-      case ORV_SHADER:
-        return &value.shader;
-      case ORV_DOUBLE:
-      case ORV_DOUBLE3:
-      case ORV_MATRIX:
-        return value.doubles.data();
-      case ORV_INT:
-      case ORV_BOOL:
-      case ORV_INT2:
-      case ORV_INT3:
-      case ORV_INT4:
-      case ORV_INT_B:
-        return value.ints.data();
-      default:
-        return value.floats.data();
-    }
+    if (value.code == ORV_STRING) return value.text.c_str();
+    if (value.code == ORV_SHADER) return &value.shader;
+    const sceneformat::ValueType* type = sceneformat::valueType(value.code);
+    if (type && type->scalar == sceneformat::Scalar::f64) return value.doubles.data();
+    if (type && type->scalar == sceneformat::Scalar::i32) return value.ints.data();
+    return value.floats.data();
   }
 
   // A single value up to the end of its line (keyword style), or up to a
@@ -1237,18 +1225,17 @@ class Reader {
       fail("array elements of " + std::to_string(width) + " numbers have no type");
     }
     value.code = ORV_ARRAY + element;
+    const sceneformat::ValueType& type = *sceneformat::valueType(element);
     for (const auto& t : flat) {
-      if (element == ORV_INT)
+      if (type.scalar == sceneformat::Scalar::i32)
         value.ints.push_back(t.int_value);
-      else if (element == ORV_FLOAT || element == ORV_FLOAT3 || element == ORV_FLOAT4)
+      else if (type.scalar == sceneformat::Scalar::f32)
         value.floats.push_back(static_cast<float>(t.value));
       else
         value.doubles.push_back(t.value == -1 && element == ORV_DOUBLE ? -1.0 : t.value);
     }
-    if (element == ORV_INT || element == ORV_FLOAT || element == ORV_FLOAT3 ||
-        element == ORV_DOUBLE) {
-      require(std::nullopt, false);
-    }
+    // An array the writer would have written raw, had raw arrays been on.
+    if (type.rawArrayTag != 0) require(std::nullopt, false);
   }
 
   struct RawBlock {

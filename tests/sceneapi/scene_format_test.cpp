@@ -63,4 +63,23 @@ TEST(SceneFormat, LooksUpCodesAndRejectsOthers) {
   }
 }
 
+// The array range is open at both ends: the bare array code has no element,
+// and codes from the shader code up are never arrays, even where their bits
+// include the array bit.
+TEST(SceneFormat, ArrayCodesLieStrictlyBetweenTheArrayAndShaderCodes) {
+  const struct {
+    int code;
+    bool array;
+  } cases[] = {
+      {ORV_FLOAT3, false},
+      {int{ORV_ARRAY}, false},
+      {ORV_ARRAY + ORV_FLOAT3, true},
+      {ORV_ARRAY + ORV_INT_B, true},
+      {ORV_SHADER - 1, true},
+      {int{ORV_SHADER}, false},
+      {ORV_SHADER + ORV_ARRAY + ORV_FLOAT, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sceneformat::isArrayCode(c.code), c.array) << c.code;
+}
+
 }  // namespace

@@ -69,6 +69,10 @@ constexpr bool isArrayElement(int code) {
   return type && type->arrayElement;
 }
 
+// Whether a parameter code is an array: ORV_ARRAY plus an element code.
+// The shader code lies above the array range, so it never counts as one.
+constexpr bool isArrayCode(int code) { return code > ORV_ARRAY && code < ORV_SHADER; }
+
 constexpr std::size_t scalarBytes(Scalar scalar) {
   switch (scalar) {
     case Scalar::f32:

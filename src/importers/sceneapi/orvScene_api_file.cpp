@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sceneapi/NumberText.h"
+#include "sceneapi/SceneFormat.h"
 
 using orv::number_text::kFixedRoom;
 using orv::number_text::kShortRoom;
@@ -121,24 +122,6 @@ double double_or_minus_one(double value) {
   return (std::isnan(value) || std::fabs(value) >= kDoubleArrayLimit) ? -1.0 : value;
 }
 
-bool is_element_code(int code) {
-  switch (code) {
-    case ORV_FLOAT3:
-    case ORV_FLOAT4:
-    case ORV_FLOAT:
-    case ORV_DOUBLE:
-    case ORV_DOUBLE3:
-    case ORV_INT:
-    case ORV_BOOL:
-    case ORV_MATRIX:
-    case ORV_STRING:
-    case ORV_STRING_REF:
-    case ORV_INT_B:
-      return true;
-    default:
-      return false;
-  }
-}
 
 template <class T>
 T load(const void* values, size_t index) {
@@ -261,7 +244,7 @@ void orvScene_api_file::shader_text(const ShaderBuffer& shader) {
 
 void orvScene_api_file::value(int type, const void* value) {
   if (!sink_ || !value) return;
-  if (type > ORV_ARRAY && type < ORV_SHADER) {
+  if (sceneformat::isArrayCode(type)) {
     array_value(type - ORV_ARRAY, *static_cast<const orvArray*>(value));
     return;
   }
@@ -355,35 +338,16 @@ void orvScene_api_file::raw_block(char tag, const void* data, size_t scalars, si
 // Array texts are gathered in a chunk and written in large pieces: a mesh
 // array holds millions of numbers.
 void orvScene_api_file::array_value(int element_type, const orvArray& array) {
-  if (!is_element_code(element_type)) return;
+  if (!sceneformat::isArrayElement(element_type)) return;
   const size_t count = (array.data && array.count > 0) ? static_cast<size_t>(array.count) : 0;
   const void* data = array.data;
 
   if (raw_arrays_) {
-    char tag = 0;
-    size_t scalars_per_element = 1, scalar_size = 4;
-    switch (element_type) {
-      case ORV_FLOAT3:
-        tag = 'c';
-        scalars_per_element = 3;
-        break;
-      case ORV_FLOAT:
-        tag = 'f';
-        break;
-      case ORV_DOUBLE:
-        tag = 'r';
-        scalar_size = 8;
-        break;
-      case ORV_INT:
-      case ORV_INT_B:
-        tag = 'i';
-        break;
-      default:
-        break;
-    }
-    if (tag) {
+    const sceneformat::ValueType* type = sceneformat::valueType(element_type);
+    if (type->rawArrayTag) {
+      const size_t scalars = count * static_cast<size_t>(type->scalars);
       plain("[ ");
-      raw_block(tag, data, count * scalars_per_element, scalar_size);
+      raw_block(type->rawArrayTag, data, scalars, sceneformat::scalarBytes(type->scalar));
       plain("] ");
       return;
     }
