@@ -26,6 +26,7 @@
 #include "platform/socket.h"
 #include "support/reg_fixture.h"
 #include "render_designs.h"
+#include "renderer_fixture.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ namespace fs = std::filesystem;
 using reg_fixture::utf8_of;
 using render_designs::Spec;
 
-constexpr unsigned kWaitMs = 60000;
+using renderer_fixture::readFile;
+using renderer_fixture::RunResult;
+using renderer_fixture::waitFor;
+
 // Longer than any bounded press here takes, far shorter than the waits
 // without limit these tests guard against.
 constexpr uint64_t kPressBoundMs = 30000;
@@ -42,22 +46,6 @@ const char kNotTaken[] = "Live link failed. Reason: \"The renderer did not take 
 const char kNoPort[] =
     "Live link failed. Reason: \"Failed to connect. Could not connect on any known port. Please "
     "check your LumiVex installation and Live Link settings.\"\n";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs = kWaitMs) {
-  const uint64_t start = platform::tick_milliseconds();
-  while (!condition()) {
-    if (platform::tick_milliseconds() - start > timeoutMs) return false;
-    platform::sleep_milliseconds(50);
-  }
-  return true;
-}
 
 // A listener on the loopback interface that plays a program on the port:
 // a foreign one reads whatever comes and never answers; a deaf renderer
@@ -131,31 +119,15 @@ class FakeListener {
   std::vector<platform::Socket> deaf_;
 };
 
-struct RunResult {
-  int status;
-  std::string err;
-  uint64_t elapsedMs;
-};
-
-class LiveFaults : public ::testing::Test {
+class LiveFaults : public renderer_fixture::RendererFixture {
  protected:
-  void SetUp() override {
-    bin_ = fs::current_path();
-    ASSERT_TRUE(fs::exists(bin_ / program("lvsim")))
-        << "the tests run in the build's bin folder, beside lvsim and lvlink (ctest does this)";
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("lv-faults-" + std::to_string(seed()));
-    for (const char* sub : {"renderer", "instances", "resources"}) {
-      fs::create_directories(dir_ / sub);
-    }
-    firstPort_ = 33000 + static_cast<int>(seed() % 2500) * 10;
-    platform::set_environment("LVTEST_RENDERER_DIR", utf8_of(dir_ / "renderer"));
-    platform::set_environment("LVTEST_LVSIM", utf8_of(bin_ / program("lvsim")));
-    platform::set_environment("LUMIVEX_POLL_INTERVAL_MS", "100");
-    platform::set_environment("LUMIVEX_LAUNCH_POLLS", "100");
-    setMode("run", {"--log", utf8_of(dir_ / "lvsim.log")});
-    install({9}, utf8_of(bin_ / program("lvtest_renderer")));
-  }
+  LiveFaults()
+      : RendererFixture({.folderPrefix = "lv-faults-",
+                         .portBase = 33000,
+                         .portSlots = 2500,
+                         .launchPolls = "100",
+                         .dumpScenes = false,
+                         .awaitRecordsOnStop = false}) {}
 
   void TearDown() override {
     for (int64_t pid : suspended_) platform::resume_process(pid);
@@ -164,66 +136,7 @@ class LiveFaults : public ::testing::Test {
       platform::request_process_stop(pid);
       waitFor([pid] { return !platform::process_alive(pid); }, 10000);
     }
-    reg_fixture::install(dir_ / "empty.reg", "[-HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n\n");
-    for (const char* name : {"LVTEST_RENDERER_DIR", "LVTEST_LVSIM", "LUMIVEX_POLL_INTERVAL_MS",
-                             "LUMIVEX_LAUNCH_POLLS"}) {
-      platform::unset_environment(name);
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  static std::string program(const std::string& name) { return name + LVTEST_EXE_SUFFIX; }
-  static bool onWindows() { return std::string(LVTEST_EXE_SUFFIX) == ".exe"; }
-
-  // Installation keys for the versions, all naming binName as the renderer.
-  void install(const std::vector<int>& versions, const std::string& binName) {
-    char ports[128];
-    std::snprintf(ports, sizeof ports,
-                  "\"LiveLinkPort\"=dword:%08x\n\"LiveLinkMaxPort\"=dword:%08x\n", firstPort_,
-                  firstPort_ + 9);
-    std::string body =
-        "[-HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n"
-        "\"LiveInstanceFolder\"=" +
-        reg_fixture::quoted(utf8_of(dir_ / "instances")) + "\n";
-    for (int version : versions) {
-      body += "\n[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex " + std::to_string(version) +
-              "]\n\"BinName\"=" + reg_fixture::quoted(binName) +
-              "\n\"BinFolder\"=" + reg_fixture::quoted(utf8_of(bin_)) +
-              "\n\"ResourceFolder\"=" + reg_fixture::quoted(utf8_of(dir_ / "resources")) + "\n" +
-              ports;
-    }
-    ASSERT_TRUE(
-        reg_fixture::install(dir_ / ("install" + std::to_string(++imports_) + ".reg"), body + "\n"));
-  }
-
-  void setMode(const std::string& mode, const std::vector<std::string>& arguments = {}) {
-    std::ofstream out(dir_ / "renderer" / "mode", std::ios::trunc);
-    out << mode << "\n";
-    for (const auto& argument : arguments) out << argument << "\n";
-  }
-
-  std::vector<std::string> launches() const {
-    std::ifstream in(dir_ / "renderer" / "launches");
-    std::vector<std::string> pids;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) pids.push_back(line);
-    }
-    return pids;
-  }
-
-  void stopRenderers() {
-    const fs::path stop = dir_ / "renderer" / "stop-all";
-    std::ofstream(stop) << "stop\n";
-    const bool stopped = waitFor([&] {
-      for (const auto& pid : launches()) {
-        if (!fs::exists(dir_ / "renderer" / ("ended-" + pid))) return false;
-      }
-      return true;
-    });
-    fs::remove(stop);
-    EXPECT_TRUE(stopped) << "a launched renderer did not stop";
+    removeInstallation();
   }
 
   std::vector<livelink::InstanceRecord> records() const {
@@ -241,52 +154,8 @@ class LiveFaults : public ::testing::Test {
         << livelink::record_text(record);
   }
 
-  std::string writeDesign(const std::string& name, const Spec& spec) const {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << render_designs::json(spec);
-    return utf8_of(path);
-  }
-
-  int heldScenes() const {
-    const std::string log = readFile(dir_ / "lvsim.log");
-    int count = 0;
-    for (size_t at = log.find("\" held ("); at != std::string::npos;
-         at = log.find("\" held (", at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-
-  // The command line for the shell: lvlink by its absolute path. cmd.exe
-  // drops the first and the last quote of a line that starts with one, so
-  // there the whole line is quoted once more.
-  std::string shellLine(const std::string& arguments, const std::string& redirections) const {
-    const std::string line =
-        "\"" + utf8_of(bin_ / program("lvlink")) + "\" " + arguments + " " + redirections;
-    return onWindows() ? "\"" + line + "\"" : line;
-  }
-
-  static int exitStatus(int status) { return status >= 256 ? status >> 8 : status; }
-
-  RunResult lvlink(const std::string& arguments) {
-    const std::string run = std::to_string(++runs_);
-    const std::string out = utf8_of(dir_ / ("stdout" + run + ".txt"));
-    const std::string err = utf8_of(dir_ / ("stderr" + run + ".txt"));
-    const uint64_t start = platform::tick_milliseconds();
-    const int status =
-        std::system(shellLine(arguments, "> \"" + out + "\" 2> \"" + err + "\"").c_str());
-    const uint64_t elapsed = platform::tick_milliseconds() - start;
-    std::string text = readFile(err);
-    std::erase(text, '\r');
-    return {exitStatus(status), text, elapsed};
-  }
-
   RunResult render(const std::string& design) { return lvlink("render \"" + design + "\""); }
 
-  fs::path bin_, dir_;
-  int firstPort_ = 0;
-  int imports_ = 0;
-  int runs_ = 0;
   std::vector<int64_t> suspended_;
   std::vector<int64_t> lvsimsStartedByHost_;
 };

@@ -22,6 +22,7 @@
 #include "platform/process_control.h"
 #include "support/reg_fixture.h"
 #include "render_designs.h"
+#include "renderer_fixture.h"
 #include "scene_compare.h"
 #include "support/deep_design.h"
 
@@ -31,14 +32,10 @@ namespace fs = std::filesystem;
 using reg_fixture::utf8_of;
 using render_designs::Spec;
 
-constexpr unsigned kWaitMs = 60000;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using renderer_fixture::kWaitMs;
+using renderer_fixture::readFile;
+using renderer_fixture::RunResult;
+using renderer_fixture::waitFor;
 
 // lvlink's standard error without carriage returns and without the lines of
 // the lvsim it started, which shares it.
@@ -50,15 +47,6 @@ std::string lvlinkLines(const std::string& text) {
     if (line.rfind("lvsim: ", 0) != 0) kept += line + "\n";
   }
   return kept;
-}
-
-bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs = kWaitMs) {
-  const uint64_t start = platform::tick_milliseconds();
-  while (!condition()) {
-    if (platform::tick_milliseconds() - start > timeoutMs) return false;
-    platform::sleep_milliseconds(50);
-  }
-  return true;
 }
 
 // Sits between the add-in and lvsim: passes queries through and records
@@ -132,133 +120,29 @@ class RecordingRelay {
   std::vector<std::string> streams_;
 };
 
-struct RunResult {
-  int status;
-  std::string err;
-};
-
-class RenderEndToEnd : public ::testing::Test {
+class RenderEndToEnd : public renderer_fixture::RendererFixture {
  protected:
-  void SetUp() override {
-    bin_ = fs::current_path();
-    ASSERT_TRUE(fs::exists(bin_ / program("lvsim")))
-        << "the tests run in the build's bin folder, beside lvsim and lvlink (ctest does this)";
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("lv-render-" + std::to_string(seed()));
-    for (const char* sub : {"renderer", "instances", "resources", "dump"}) {
-      fs::create_directories(dir_ / sub);
-    }
-    firstPort_ = 30000 + static_cast<int>(seed() % 3000) * 10;
-    platform::set_environment("LVTEST_RENDERER_DIR", utf8_of(dir_ / "renderer"));
-    platform::set_environment("LVTEST_LVSIM", utf8_of(bin_ / program("lvsim")));
-    platform::set_environment("LUMIVEX_POLL_INTERVAL_MS", "100");
-    platform::set_environment("LUMIVEX_LAUNCH_POLLS", "150");
-    setMode("run", {"--dump", utf8_of(dir_ / "dump"), "--log", utf8_of(dir_ / "lvsim.log")});
-    installRenderer();
-  }
+  RenderEndToEnd()
+      : RendererFixture({.folderPrefix = "lv-render-",
+                         .portBase = 30000,
+                         .portSlots = 3000,
+                         .launchPolls = "150",
+                         .dumpScenes = true,
+                         .awaitRecordsOnStop = true}) {}
 
-  void TearDown() override {
-    stopRenderers();
-    reg_fixture::install(dir_ / "empty.reg", "[-HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n\n");
-    for (const char* name : {"LVTEST_RENDERER_DIR", "LVTEST_LVSIM", "LUMIVEX_POLL_INTERVAL_MS",
-                             "LUMIVEX_LAUNCH_POLLS"}) {
-      platform::unset_environment(name);
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  static std::string program(const std::string& name) { return name + LVTEST_EXE_SUFFIX; }
-
-  // The installation: version 9 with the test renderer as its executable and
-  // this build's live-link library. extra replaces the port values.
-  void installRenderer(const std::string& binName = "", std::optional<std::string> ports = {}) {
-    char portValues[128];
-    std::snprintf(portValues, sizeof portValues,
-                  "\"LiveLinkPort\"=dword:%08x\n\"LiveLinkMaxPort\"=dword:%08x\n", firstPort_,
-                  firstPort_ + 9);
-    const std::string body =
-        "[-HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n"
-        "\"LiveInstanceFolder\"=" +
-        reg_fixture::quoted(utf8_of(dir_ / "instances")) +
-        "\n\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex 9]\n"
-        "\"BinName\"=" +
-        reg_fixture::quoted(binName.empty() ? utf8_of(bin_ / program("lvtest_renderer"))
-                                            : binName) +
-        "\n\"BinFolder\"=" + reg_fixture::quoted(utf8_of(bin_)) +
-        "\n\"ResourceFolder\"=" + reg_fixture::quoted(utf8_of(dir_ / "resources")) + "\n" +
-        ports.value_or(portValues) + "\n";
-    ASSERT_TRUE(
-        reg_fixture::install(dir_ / ("install" + std::to_string(++imports_) + ".reg"), body));
-  }
-
-  void setMode(const std::string& mode, const std::vector<std::string>& arguments = {}) {
-    std::ofstream out(dir_ / "renderer" / "mode", std::ios::trunc);
-    out << mode << "\n";
-    for (const auto& argument : arguments) out << argument << "\n";
-  }
-
-  std::vector<std::string> launches() const {
-    std::ifstream in(dir_ / "renderer" / "launches");
-    std::vector<std::string> pids;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) pids.push_back(line);
-    }
-    return pids;
-  }
-
-  // Stops every lvsim the renderer started and waits until they are gone.
-  void stopRenderers() {
-    const fs::path stop = dir_ / "renderer" / "stop-all";
-    std::ofstream(stop) << "stop\n";
-    const bool stopped = waitFor([&] {
-      for (const auto& pid : launches()) {
-        if (!fs::exists(dir_ / "renderer" / ("ended-" + pid))) return false;
-      }
-      return true;
-    });
-    fs::remove(stop);
-    EXPECT_TRUE(stopped) << "a launched renderer did not stop";
-    waitFor([&] { return fs::is_empty(dir_ / "instances"); }, 5000);
-  }
-
-  std::string writeDesign(const std::string& name, const Spec& spec) const {
-    const fs::path path = dir_ / name;
-    const fs::path temporary = dir_ / (name + ".new");
-    std::ofstream(temporary, std::ios::binary) << render_designs::json(spec);
-    fs::rename(temporary, path);  // lvlink --watch never sees half a file
-    return utf8_of(path);
-  }
-
-  int heldScenes() const {
-    const std::string log = readFile(dir_ / "lvsim.log");
-    int count = 0;
-    for (size_t at = log.find("\" held ("); at != std::string::npos;
-         at = log.find("\" held (", at + 1)) {
-      ++count;
-    }
-    return count;
+  // The installation: version 9 with the test renderer (or binName) as its
+  // executable and this build's live-link library.
+  void installRenderer(const std::string& binName = "",
+                       const std::optional<std::string>& ports = {}) {
+    install({9}, binName.empty() ? utf8_of(bin_ / program("lvtest_renderer")) : binName, ports);
   }
 
   std::string dump() const { return readFile(dir_ / "dump" / "Bracket.lvs"); }
 
   RunResult lvlink(const std::string& arguments) {
-    // Files of their own for each run: a renderer this run starts inherits
-    // them and keeps them open (on Windows, for writing).
-    const std::string run = std::to_string(++runs_);
-    const std::string out = utf8_of(dir_ / ("stdout" + run + ".txt"));
-    const std::string err = utf8_of(dir_ / ("stderr" + run + ".txt"));
-    // lvlink by its absolute path. cmd.exe drops the first and the last
-    // quote of a line that starts with one, so there the line is quoted once
-    // more.
-    std::string command = "\"" + utf8_of(bin_ / program("lvlink")) + "\" " + arguments +
-                          " > \"" + out + "\" 2> \"" + err + "\"";
-    if (std::string(LVTEST_EXE_SUFFIX) == ".exe") command = "\"" + command + "\"";
-    int status = std::system(command.c_str());
-    if (status >= 256) status >>= 8;
-    return {status, lvlinkLines(readFile(err))};
+    RunResult run = RendererFixture::lvlink(arguments);
+    run.err = lvlinkLines(run.err);
+    return run;
   }
 
   // What one full Render of the design gives: a fresh lvsim takes it from a
@@ -293,11 +177,6 @@ class RenderEndToEnd : public ::testing::Test {
     std::ofstream(records[0], std::ios::binary | std::ios::trunc) << livelink::record_text(*record);
     return relay;
   }
-
-  fs::path bin_, dir_;
-  int firstPort_ = 0;
-  int imports_ = 0;
-  int runs_ = 0;
 };
 
 bool contains(const std::string& text, const std::string& part) {
