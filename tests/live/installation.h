@@ -43,6 +43,8 @@ class InstallationTest : public testing::Test {
     dir_ = fs::temp_directory_path() / ("lv_live_" + std::to_string(std::random_device()()));
     fs::create_directories(dir_);
     Output2FILE::close_for_tests();
+    // The log writes where the loader's lookup says, as in the add-in.
+    Output2FILE::set_folder_lookup(&live_log_folder);
   }
 
   void TearDown() override {

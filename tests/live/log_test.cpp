@@ -126,6 +126,23 @@ TEST_F(FileLog, NoInstallationMeansNoLogAndNoComplaint) {
   EXPECT_NE(slurp(log_).find("ERROR:  kept"), std::string::npos);
 }
 
+// The log knows no installation of its own: without a lookup it writes
+// nothing even with a renderer installed, and with one it writes where the
+// lookup says.
+TEST_F(FileLog, WritesInTheFolderItsLookupGivesAndNowhereWithoutOne) {
+  install();
+  Output2FILE::set_folder_lookup(nullptr);
+  EXPECT_EQ(Output2FILE::file(), nullptr);
+  static fs::path elsewhere;
+  elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  Output2FILE::set_folder_lookup([] { return utf8_of(elsewhere); });
+  FILE_LOG_AT(ERROR, "loader.cpp", 3) << "handed in";
+  Output2FILE::close_for_tests();
+  EXPECT_NE(slurp(elsewhere / "sceneapi.log").find("ERROR:  handed in"), std::string::npos);
+  EXPECT_FALSE(fs::exists(log_));
+}
+
 TEST_F(FileLog, AnUnwritableLogIsReportedAtEveryStatementUntilItOpens) {
   install();
   fs::create_directories(log_);  // a folder where the file should be: no open can succeed

@@ -1,18 +1,16 @@
 #include "sceneapi/FILELog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "sceneapi/dev/lumivex_discovery.h"
 
 namespace {
 
-constexpr int kMinVersion = 5;
-constexpr int kMaxVersion = 20;
-
+std::atomic<LogFolderLookup> folder_lookup{nullptr};
 std::FILE* log_file = nullptr;
 // Set once the log's path turned out to be a symbolic link: the log stays
 // closed for the rest of the process and the refusal is reported once.
@@ -20,7 +18,9 @@ bool refused_link = false;
 
 std::FILE* open_log() {
   if (refused_link) return nullptr;
-  const std::string folder = lumivex::lookup_resource_folder(kMinVersion, kMaxVersion);
+  const LogFolderLookup lookup = folder_lookup.load();
+  if (!lookup) return nullptr;
+  const std::string folder = lookup();
   if (folder.empty()) return nullptr;
   const std::string path = platform::join_path(folder, "sceneapi.log");
   const uint64_t size = platform::file_size(path).value_or(0);
@@ -74,6 +74,8 @@ std::string log_line_header(LogLevel level, const char* source_path, int line,
   header += ':' + std::to_string(line) + " - " + time_stamp + ' ' + log_level_text(level) + ":  ";
   return header;
 }
+
+void Output2FILE::set_folder_lookup(LogFolderLookup lookup) { folder_lookup.store(lookup); }
 
 std::FILE* Output2FILE::file() {
   if (!log_file) log_file = open_log();

@@ -1,4 +1,5 @@
-// The diagnostic file log "sceneapi.log" in the renderer's resource folder.
+// The diagnostic file log "sceneapi.log" in a folder looked up on opening
+// (the live-link loader hands in the renderer's resource folder).
 // A statement builds a FILELog line object; its destructor writes the line:
 //   FILE_LOG(WARNING) << "NO shared handle";
 // gives "lumivexlive_loader.cpp:234 - 11:52:07.250 WARNING:  NO shared handle".
@@ -27,12 +28,20 @@ std::string format_time_stamp(const std::optional<std::string>& time_text,
                               uint64_t elapsed_milliseconds);
 std::string NowTime();
 
+// Gives the folder the log is written in, or an empty text while there is
+// none. The log does not know where renderers are installed: whoever logs
+// hands the lookup in.
+using LogFolderLookup = std::string (*)();
+
 class Output2FILE {
  public:
-  // The process-wide log file, opened on first use in the resource folder of
-  // the installed renderer; null while there is none or the open fails (the
+  // The process-wide log file, opened on first use in the folder the lookup
+  // gives; null while there is no lookup or folder or the open fails (the
   // next call tries again).
   static std::FILE* file();
+
+  // The lookup for the next open; the file already open stays as it is.
+  static void set_folder_lookup(LogFolderLookup lookup);
 
   // Closes the file so the next statement opens it again. The add-in never
   // does this; tests use it to start over with another installation.

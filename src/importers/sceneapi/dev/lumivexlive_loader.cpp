@@ -76,12 +76,19 @@ LiveLoader* ensure_loaded(int min_version, int max_version) {
 
 }  // namespace
 
+std::string live_log_folder() {
+  // Any installed version's resource folder will do for the log.
+  return lumivex::lookup_resource_folder(5, 20);
+}
+
 orvScene_api* orv_get_scene_api(int min_version, int max_version) {
+  Output2FILE::set_folder_lookup(&live_log_folder);
   LiveLoader* loader = ensure_loaded(min_version, max_version);
   return loader && loader->live ? loader->live->sceneApi() : nullptr;
 }
 
 LiveQuery* orv_get_query_api(int min_version, int max_version) {
+  Output2FILE::set_folder_lookup(&live_log_folder);
   FILE_LOG_AT(DEBUG4, kLoaderSource, kQueryApiLine)
       << "orv_get_query_api -> lumivex_live_loader: " << static_cast<const void*>(current_loader);
   LiveLoader* loader = ensure_loaded(min_version, max_version);

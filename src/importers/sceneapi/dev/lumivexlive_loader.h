@@ -4,6 +4,8 @@
 // the host's user-interface thread.
 #pragma once
 
+#include <string>
+
 #include "sceneapi/dev/lumivexlive.h"
 
 orvScene_api* orv_get_scene_api(int min_version, int max_version);
@@ -12,3 +14,8 @@ LiveQuery* orv_get_query_api(int min_version, int max_version);
 // Destroys the live object and releases the library; the next getter call
 // loads it again.
 void unload_live_library();
+
+// The folder of the file log: the installed renderer's resource folder, or
+// an empty text when no renderer is installed. The entry points above hand
+// it to the log before they write to it.
+std::string live_log_folder();
