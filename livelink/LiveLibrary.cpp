@@ -12,7 +12,7 @@
 #include "livelink/Protocol.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
-#include "sceneapi/dev/lumivexlive.h"
+#include "sceneapi/lumivexlive.h"
 #include "sceneapi/orvScene_api_file.h"
 
 namespace {

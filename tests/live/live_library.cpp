@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "sceneapi/dev/lumivexlive.h"
+#include "sceneapi/lumivexlive.h"
 
 #define LVTEST_GOOD 1
 #define LVTEST_HOLLOW 2

@@ -25,8 +25,8 @@
 #include "render_streams.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "sceneapi/dev/lumivex_discovery.h"
-#include "sceneapi/dev/lumivexlive.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
+#include "sceneapi/lumivexlive.h"
 #include "support/scene_capture.h"
 
 namespace {

@@ -125,12 +125,12 @@ class RendererFixture : public ::testing::Test {
         "\"LiveInstanceFolder\"=" +
         reg_fixture::quoted(reg_fixture::utf8_of(dir_ / "instances")) + "\n";
     for (int version : versions) {
-      body += "\n[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex " + std::to_string(version) +
-              "]\n\"BinName\"=" + reg_fixture::quoted(binName) +
-              "\n\"BinFolder\"=" + reg_fixture::quoted(reg_fixture::utf8_of(bin_)) +
-              "\n\"ResourceFolder\"=" +
-              reg_fixture::quoted(reg_fixture::utf8_of(dir_ / "resources")) + "\n" +
-              ports.value_or(portValues);
+      body +=
+          "\n[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex " + std::to_string(version) +
+          "]\n\"BinName\"=" + reg_fixture::quoted(binName) +
+          "\n\"BinFolder\"=" + reg_fixture::quoted(reg_fixture::utf8_of(bin_)) +
+          "\n\"ResourceFolder\"=" + reg_fixture::quoted(reg_fixture::utf8_of(dir_ / "resources")) +
+          "\n" + ports.value_or(portValues);
     }
     ASSERT_TRUE(reg_fixture::install(dir_ / ("install" + std::to_string(++imports_) + ".reg"),
                                      body + "\n"));

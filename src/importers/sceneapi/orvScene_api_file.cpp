@@ -122,7 +122,6 @@ double double_or_minus_one(double value) {
   return (std::isnan(value) || std::fabs(value) >= kDoubleArrayLimit) ? -1.0 : value;
 }
 
-
 template <class T>
 T load(const void* values, size_t index) {
   T value;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sceneapi/LightFactory.h"
-#include "sceneapi/dev/lumivexlive.h"
+#include "sceneapi/lumivexlive.h"
 
 namespace orv {
 

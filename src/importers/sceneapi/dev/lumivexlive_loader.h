@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sceneapi/dev/lumivexlive.h"
+#include "sceneapi/lumivexlive.h"
 
 orvScene_api* orv_get_scene_api(int min_version, int max_version);
 LiveQuery* orv_get_query_api(int min_version, int max_version);
