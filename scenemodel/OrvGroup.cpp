@@ -10,14 +10,13 @@ namespace orv {
 
 namespace {
 
-// How many group emissions are in progress on this thread.
-thread_local int tEmitDepth = 0;
-
+// One group emission in progress through a wrapper.
 struct EmitLevel {
-  EmitLevel() { ++tEmitDepth; }
-  ~EmitLevel() { --tEmitDepth; }
+  explicit EmitLevel(int& depth) : depth_(depth) { ++depth_; }
+  ~EmitLevel() { --depth_; }
   EmitLevel(const EmitLevel&) = delete;
   EmitLevel& operator=(const EmitLevel&) = delete;
+  int& depth_;
 };
 
 }  // namespace
@@ -135,8 +134,8 @@ void OrvGroup::letGoOfChildren() {
 void OrvGroup::emit(orvSceneapi_oo& api) {
   orvScene_api* scene = api.getSceneApi();
   if (scene == nullptr) return;
-  const EmitLevel level;
-  if (tEmitDepth > kMaxEmitDepth) {
+  const EmitLevel level(api.emitDepth());
+  if (api.emitDepth() > kMaxEmitDepth) {
     api.reportError("groups nest more than " + std::to_string(kMaxEmitDepth) +
                     " levels deep; the group \"" + name_ + "\" and what it holds are left out");
     return;

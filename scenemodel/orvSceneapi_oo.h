@@ -76,6 +76,12 @@ class orvSceneapi_oo {
   // "LumiVex SceneApi oo 9.1.3  (built ...)": the first print of every scene.
   static std::string banner();
 
+  // How many group emissions through this wrapper are in progress. It lives
+  // here rather than in a thread_local: the wrapper is compiled into the
+  // add-in module, and a module that is unloaded must leave no thread
+  // storage behind (leak checkers scan it at exit).
+  int& emitDepth() { return emitDepth_; }
+
  private:
   // Passes an array as one descriptor (first element and element count).
   // Arrays whose count does not fit the descriptor are refused with an error
@@ -86,6 +92,7 @@ class orvSceneapi_oo {
   LightFactory* factory_ = nullptr;
   int32_t shaderCounter_ = 0;
   int32_t idCounter_ = 0;
+  int emitDepth_ = 0;
 };
 
 }  // namespace orv

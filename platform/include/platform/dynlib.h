@@ -11,7 +11,7 @@ using LibraryHandle = void*;
 // when it cannot be loaded (missing, not a library, wrong word size).
 LibraryHandle load_library(const std::string& utf8_path);
 
-// Why the last load_library of this thread failed, as the system's loader
+// Why the last failed load_library of the process failed, as the system's loader
 // says it (missing file, missing dependency, wrong architecture...).
 std::string last_library_error();
 

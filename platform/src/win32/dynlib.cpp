@@ -2,13 +2,19 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <string>
+
 #include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-thread_local std::string last_error;
+// Process-wide, not thread_local: this code is linked into modules that are
+// unloaded again, and an unloaded module must leave no thread storage behind.
+std::mutex last_error_mutex;
+std::string last_error;
 
 std::string system_message(DWORD code) {
   wchar_t* text = nullptr;
@@ -52,12 +58,19 @@ LibraryHandle load_library(const std::string& utf8_path) {
   const BOOL quiet =
       ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
   HMODULE module = ::LoadLibraryW(path.c_str());
-  if (!module) last_error = system_message(::GetLastError());
+  if (!module) {
+    std::string reason = system_message(::GetLastError());
+    const std::lock_guard<std::mutex> lock(last_error_mutex);
+    last_error = std::move(reason);
+  }
   if (quiet) ::SetThreadErrorMode(previous, nullptr);
   return reinterpret_cast<LibraryHandle>(module);
 }
 
-std::string last_library_error() { return last_error; }
+std::string last_library_error() {
+  const std::lock_guard<std::mutex> lock(last_error_mutex);
+  return last_error;
+}
 
 void* library_symbol(LibraryHandle library, const char* name) {
   if (!library) return nullptr;
