@@ -9,7 +9,7 @@ namespace addin {
 
 void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
                                       const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                                      bool withActiveCamera) {
+                                      bool withActiveCamera, bool recordSent) {
   setMeterScale(designMeterScale(document));
   {
     orv::DefaultRTModule options;
@@ -18,7 +18,10 @@ void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
     sceneWriter_->emitNode(&options);
   }
   if (withActiveCamera) emitActiveCamera();
-  auto root = buildScene(document);
+  // The tree holds every placement, but the bodies of those sent in full are
+  // converted as each is written, so the meshes of one body at a time are
+  // held rather than the whole design's.
+  auto root = assembleScene(document, BodyConversion::whenWritten, recordSent);
   sceneWriter_->emitNode(root.get());
 }
 

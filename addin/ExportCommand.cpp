@@ -44,7 +44,8 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
   auto factory = std::make_unique<orv::LightFileFactory>(path);
   setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(factory.get()));
   // An export sends everything and must not disturb what the Render command
-  // compares against.
+  // compares against: its traversal compares against nothing and records
+  // nothing as sent.
   ComponentStates savedStates = std::exchange(sentStates_, {});
   try {
     if (orvScene_api* scene = sceneWriter_->getSceneApi()) scene->set_flags(1);
@@ -57,7 +58,7 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
           options.setSnapToGround(true);
           options.setKeepOriginal(true);
         },
-        false);
+        false, false);
     sentStates_ = std::move(savedStates);
   } catch (...) {
     // Dropping the factory before its close leaves the chosen file as it

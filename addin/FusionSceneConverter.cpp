@@ -179,7 +179,60 @@ float FusionSceneConverter::designMeterScale(const host::Ptr<host::Document>& do
   return scale;
 }
 
+// A component placement's group. Its body groups follow the occurrence
+// groups; either the traversal adds them, or they are converted while the
+// group is written, each written and dropped before the next is converted.
+class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
+ public:
+  ComponentGroup(std::string name, host::Ptr<host::Component> component,
+                 host::Ptr<host::Appearance> appearance)
+      : OrvGroup(std::move(name)),
+        component_(std::move(component)),
+        appearance_(std::move(appearance)) {}
+
+  // The placement is sent without its bodies: nothing of the host is needed.
+  void dropHostObjects() {
+    component_.reset();
+    appearance_.reset();
+  }
+  void addBodies(FusionSceneConverter& converter) {
+    forEachBody(converter, [this](std::shared_ptr<orv::OrvGroup> body) { addGroup(std::move(body)); });
+    dropHostObjects();
+  }
+  void addBodiesWhenWritten(FusionSceneConverter& converter) { producer_ = &converter; }
+
+ protected:
+  void emitProducedGroups(orv::orvSceneapi_oo& api) override {
+    if (producer_ == nullptr) return;
+    forEachBody(*producer_, [&api](std::shared_ptr<orv::OrvGroup> body) { body->emit(api); });
+  }
+
+ private:
+  template <class Use>
+  void forEachBody(FusionSceneConverter& converter, Use&& use) {
+    auto bodies = require(component_->bRepBodies(), "bodies of a component");
+    for (std::size_t b = 0; b < bodies->count(); ++b) {
+      auto body = require(bodies->item(b), "body");
+      const bool visible = body->isVisible();
+      use(converter.convertBody(std::move(body), appearance_, visible));
+    }
+  }
+
+  host::Ptr<host::Component> component_;
+  // What the placement received: its bodies are drawn with it.
+  host::Ptr<host::Appearance> appearance_;
+  FusionSceneConverter* producer_ = nullptr;
+};
+
 struct FusionSceneConverter::Traversal {
+  // One placement met by the walk. The groups are held by the tree being
+  // built, which outlives the traversal; the state is the entry of recorded,
+  // which the placement of the same component met last decides.
+  struct Placement {
+    ComponentGroup* group;
+    ComponentStates::iterator state;
+    bool visible;
+  };
   std::vector<Placement> placements;
   // The state of each component met; the placement met last decides.
   ComponentStates recorded;
@@ -194,6 +247,11 @@ struct FusionSceneConverter::Traversal {
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::buildScene(
     host::Ptr<host::Document> document) {
+  return assembleScene(document, BodyConversion::duringTraversal, true);
+}
+
+std::shared_ptr<orv::OrvGroup> FusionSceneConverter::assembleScene(
+    const host::Ptr<host::Document>& document, BodyConversion bodies, bool recordSent) {
   require(document, "document");
   auto documentGroup = std::make_shared<orv::OrvGroup>(stripVersionSuffix(document->name()));
   auto products = require(document->products(), "product list");
@@ -205,7 +263,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::buildScene(
     documentGroup->addGroup(walkComponent(
         traversal, require(design->rootComponent(), "root component"), nullptr, true));
   }
-  sentStates_ = finishTraversal(traversal);
+  finishTraversal(traversal, bodies, recordSent);
   return documentGroup;
 }
 
@@ -213,7 +271,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
     host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
   Traversal traversal;
   auto group = walkComponent(traversal, std::move(component), std::move(appearance), visible);
-  finishTraversal(traversal);
+  finishTraversal(traversal, BodyConversion::duringTraversal, false);
   return group;
 }
 
@@ -240,18 +298,17 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     ~PathGuard() { path.pop_back(); }
   } guard{traversal.path};
 
-  const std::string name = component->name();
-  auto group = std::make_shared<orv::OrvGroup>(name);
   auto state = measureComponentState(*component, appearance, visible, traversal.appearanceTexts);
-  auto [recorded, first] = traversal.recorded.try_emplace(name, state);
-  if (!first) {
-    if (recorded->second.differsFrom(state)) traversal.differing.insert(name);
-    recorded->second = std::move(state);
-  }
-  traversal.placements.push_back({group, component, appearance, visible, name});
+  auto [recorded, first] = traversal.recorded.try_emplace(component->name());
+  if (!first && recorded->second.differsFrom(state)) traversal.differing.insert(recorded->first);
+  recorded->second = std::move(state);
+  const std::string& name = recorded->first;
+  const host::Component& walked = *component;
+  auto group = std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance));
+  traversal.placements.push_back({group.get(), recorded, visible});
   if (!visible) return group;
 
-  auto occurrences = require(component->occurrences(), "occurrences of a component");
+  auto occurrences = require(walked.occurrences(), "occurrences of a component");
   for (std::size_t o = 0; o < occurrences->count(); ++o) {
     auto occurrence = require(occurrences->item(o), "occurrence");
     // Checked before descending: the walk is recursive, and the host's own
@@ -272,35 +329,34 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     // Host lengths are centimetres; only the translation is a length.
     for (int i = 12; i < 15; ++i) cells[i] *= static_cast<double>(unitFactor_);
     child->setTransform(cells);
-    group->addGroup(child);
+    group->addGroup(std::move(child));
   }
   return group;
 }
 
-ComponentStates FusionSceneConverter::finishTraversal(Traversal& traversal) {
-  ComponentStates sendable;
-  for (auto& [name, state] : traversal.recorded) {
-    if (!traversal.differing.count(name)) sendable.emplace(name, state);
-  }
-  for (auto& placement : traversal.placements) {
-    const auto sent = sentStates_.find(placement.name);
-    const auto now = sendable.find(placement.name);
-    const bool changed =
-        now == sendable.end() || sent == sentStates_.end() || sent->second.differsFrom(now->second);
+void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion bodies,
+                                           bool recordSent) {
+  for (const auto& placement : traversal.placements) {
+    const std::string& name = placement.state->first;
+    const auto sent = sentStates_.find(name);
+    const bool changed = sent == sentStates_.end() || traversal.differing.count(name) != 0 ||
+                         sent->second.differsFrom(placement.state->second);
     placement.group->setFlags(changed ? kComponentChanged : kComponentUnchanged);
-    // Body groups follow the occurrence groups the walk has added.
-    if (changed && placement.visible) {
-      auto bodies = require(placement.component->bRepBodies(), "bodies of a component");
-      for (std::size_t b = 0; b < bodies->count(); ++b) {
-        auto body = require(bodies->item(b), "body");
-        const bool bodyVisible = body->isVisible();
-        placement.group->addGroup(convertBody(std::move(body), placement.appearance, bodyVisible));
-      }
+    if (!changed || !placement.visible) {
+      placement.group->dropHostObjects();
+    } else if (bodies == BodyConversion::duringTraversal) {
+      placement.group->addBodies(*this);
+    } else {
+      placement.group->addBodiesWhenWritten(*this);
     }
-    placement.component.reset();
+  }
+  if (recordSent) {
+    sentStates_.clear();
+    for (const auto& [name, state] : traversal.recorded) {
+      if (!traversal.differing.count(name)) sentStates_.emplace_hint(sentStates_.end(), name, state);
+    }
   }
   currentStates_ = std::move(traversal.recorded);
-  return sendable;
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
@@ -360,21 +416,13 @@ std::shared_ptr<orv::TriangleObject> FusionSceneConverter::convertMesh(
     host::Ptr<host::TriangleMesh> mesh, float unitFactor) {
   auto node = std::make_shared<orv::TriangleObject>("");
   require(mesh, "triangle mesh");
-  {
-    auto coordinates = mesh->nodeCoordinatesAsFloat();
-    for (float& value : coordinates) value *= unitFactor;
-    node->setVertices(coordinates.data(), coordinates.size());
-  }
-  {
-    const auto normals = mesh->normalVectorsAsFloat();
-    node->setNormals(normals.data(), normals.size());
-  }
-  {
-    const auto uvs = mesh->textureCoordinatesAsFloat();
-    node->setUVs(uvs.data(), uvs.size());
-  }
-  const auto indices = mesh->nodeIndices();
-  node->setTriangles(indices.data(), indices.size());
+  // The host hands each array over as a copy of its own, which the node takes.
+  auto coordinates = mesh->nodeCoordinatesAsFloat();
+  for (float& value : coordinates) value *= unitFactor;
+  node->setVertices(std::move(coordinates));
+  node->setNormals(mesh->normalVectorsAsFloat());
+  node->setUVs(mesh->textureCoordinatesAsFloat());
+  node->setTriangles(mesh->nodeIndices());
   return node;
 }
 

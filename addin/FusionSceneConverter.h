@@ -89,34 +89,36 @@ class FusionSceneConverter {
   void setSceneWriter(std::unique_ptr<orv::orvSceneapi_oo> writer);
 
  private:
-  // One placement met by the walk; its bodies are added once every
-  // placement of its component has been seen.
-  struct Placement {
-    std::shared_ptr<orv::OrvGroup> group;
-    host::Ptr<host::Component> component;
-    host::Ptr<host::Appearance> appearance;
-    bool visible = true;
-    std::string name;
-  };
+  // When the body groups of the placements sent in full are made: by the
+  // traversal, so the returned tree is complete, or while each placement's
+  // group is written, so that only one body's meshes are held at a time.
+  enum class BodyConversion { duringTraversal, whenWritten };
+  class ComponentGroup;
   struct Traversal;
 
+  // The whole traversal behind buildScene. recordSent false leaves sentStates
+  // alone (the Export command puts its own back afterwards).
+  std::shared_ptr<orv::OrvGroup> assembleScene(const host::Ptr<host::Document>& document,
+                                               BodyConversion bodies, bool recordSent);
   std::shared_ptr<orv::OrvGroup> walkComponent(Traversal& traversal,
                                                host::Ptr<host::Component> component,
                                                host::Ptr<host::Appearance> appearance,
                                                bool visible);
-  // Flags every placement and converts the bodies of those sent in full;
-  // returns the states that count as sent.
-  ComponentStates finishTraversal(Traversal& traversal);
+  // Flags every placement, sees to the bodies of those sent in full and
+  // records currentStates; with recordSent, sentStates becomes what counts
+  // as sent.
+  void finishTraversal(Traversal& traversal, BodyConversion bodies, bool recordSent);
   // A Render that failed after connecting: the stream is abandoned and the
   // reason shown.
   void abandonRender(orv::RepeatLinkFactory& factory, const std::string& reason);
   void writeExport(const host::Ptr<host::Document>& document, const std::string& path);
   // What both commands write into the ready backend: the options (meter
   // scale set, the rest by setOptions), the active camera if asked, then the
-  // whole design.
+  // whole design, whose bodies are converted as they are written. A host
+  // error can therefore end the command halfway through the document group.
   void emitDesign(const host::Ptr<host::Document>& document,
                   const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                  bool withActiveCamera);
+                  bool withActiveCamera, bool recordSent);
   void showMessage(const std::string& text);
 
   std::unique_ptr<orv::orvSceneapi_oo> sceneWriter_;

@@ -98,7 +98,7 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
           options.setSnapToGround(false);
           options.setUseCamera("Active Camera");
         },
-        true);
+        true, true);
   } catch (const std::exception& error) {
     abandonRender(factory, error.what());
     return;

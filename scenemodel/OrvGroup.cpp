@@ -150,7 +150,10 @@ void OrvGroup::emit(orvSceneapi_oo& api) {
   }
   for (const auto& node : nodes_) node->emit(api);
   for (const auto& group : groups_) group->emit(api);
+  emitProducedGroups(api);
   api.endGroup();
 }
+
+void OrvGroup::emitProducedGroups(orvSceneapi_oo&) {}
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 // A group of the scene hierarchy: a name, optional flags and transform, and
 // its children. On emission a group writes its non-group children before its
-// child groups, whatever order they were added in.
+// child groups, whatever order they were added in, then any groups it
+// produces as it is written.
 #pragma once
 
 #include <array>
@@ -47,6 +48,13 @@ class OrvGroup : public LightNode {
   void setAttribute(const std::string& key, std::string value);
 
   const std::string& getName() const { return name_; }
+
+ protected:
+  // Writes groups that exist only while the group is written, after the
+  // child groups it holds: a converter can make a part's contents when they
+  // are written and drop them right after, instead of holding every part's
+  // contents at once. Nothing by default.
+  virtual void emitProducedGroups(orvSceneapi_oo& api);
 
  private:
   // True when group is this group or a group above it. Walks up through the

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenemodel/LightGeometry.h"
@@ -32,6 +33,11 @@ class TriangleObject : public LightGeometry {
   void setTriangles(const int32_t* values, size_t count);
   void setUVs(const float* values, size_t count);
   void setNormals(const float* values, size_t count);
+  // The same, taking over arrays the caller no longer needs instead of copying.
+  void setVertices(std::vector<float>&& values) { vertices_ = std::move(values); }
+  void setTriangles(std::vector<int32_t>&& values) { triangles_ = std::move(values); }
+  void setUVs(std::vector<float>&& values) { uvTex_ = std::move(values); }
+  void setNormals(std::vector<float>&& values) { normals_ = std::move(values); }
   // Texture and normal indices per triangle corner; when absent, texture
   // coordinates and normals are per vertex and indexed by the triangles.
   void setTriangleUVs(const int32_t* values, size_t count);

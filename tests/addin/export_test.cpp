@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
@@ -173,30 +174,55 @@ TEST_F(ExportFixture, AFullDiskIsReportedNotTakenForSuccess) {
   EXPECT_EQ(app->ui->messages[0].text, "Export failed. Reason: \"could not close file\"");
 }
 
-TEST_F(ExportFixture, ATraversalErrorKeepsThePreviousFileAndResendsEverythingNext) {
-  auto doc = smallDesign();
-  converter.setMeterScale(1000.0f);
-  const std::string target = dir.file("broken.lvs");
-  const std::string previous = exportTo(target, doc);
-  ASSERT_FALSE(previous.empty());
-  converter.buildScene(doc);  // a Render-like traversal: its states now count as sent
-  auto root = std::static_pointer_cast<fake::Component>(
-      std::static_pointer_cast<fake::Design>(doc->productList->items[0])->root);
-  std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0])->matrix = nullptr;
+// The walk finds a missing transform before anything of the design is
+// written; a missing mesh list shows only once the part's body is written,
+// after the groups above it. Either way the file stays as it was.
+TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndResendsEverythingNext) {
+  const struct {
+    const char* withheld;
+    std::function<void(const host::Ptr<fake::Component>& root)> withhold;
+  } cases[] = {
+      {"transform of an occurrence",
+       [](const host::Ptr<fake::Component>& root) {
+         std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0])->matrix =
+             nullptr;
+       }},
+      {"display meshes of a face",
+       [](const host::Ptr<fake::Component>& root) {
+         auto occurrence = std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0]);
+         auto part = std::static_pointer_cast<fake::Component>(occurrence->child);
+         auto body = std::static_pointer_cast<fake::Body>(part->bodyList->items[0]);
+         std::static_pointer_cast<fake::Face>(body->faceList->items[0])->manager->meshes = nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.withheld);
+    app->ui->messages.clear();
+    TempDir folder;
+    auto doc = smallDesign();
+    converter.setMeterScale(1000.0f);
+    const std::string target = folder.file("broken.lvs");
+    const std::string previous = exportTo(target, doc);
+    ASSERT_FALSE(previous.empty());
+    converter.buildScene(doc);  // a Render-like traversal: its states now count as sent
+    c.withhold(std::static_pointer_cast<fake::Component>(
+        std::static_pointer_cast<fake::Design>(doc->productList->items[0])->root));
 
-  const std::string text = exportTo(target, doc);
-  ASSERT_EQ(app->ui->messages.size(), 1u);
-  EXPECT_EQ(app->ui->messages[0].text,
-            "Export failed. Reason: \"the host gave no transform of an occurrence\"");
-  // The fragment written before the error never replaces the good file, and is not left beside it.
-  EXPECT_EQ(text, previous);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(target).parent_path())) {
-    ++files;
+    const std::string text = exportTo(target, doc);
+    ASSERT_EQ(app->ui->messages.size(), 1u);
+    EXPECT_EQ(app->ui->messages[0].text,
+              std::string("Export failed. Reason: \"the host gave no ") + c.withheld + "\"");
+    // The fragment written before the error never replaces the good file, and is not left
+    // beside it.
+    EXPECT_EQ(text, previous);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(target).parent_path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(converter.sentStates().empty());
   }
-  EXPECT_EQ(files, 1u);
-  EXPECT_TRUE(converter.sentStates().empty());
 }
 
 TEST_F(ExportFixture, AnExportBetweenTwoTraversalsLeavesTheSecondsComparisonAlone) {

@@ -298,6 +298,15 @@ TEST_F(RenderFixture, AFailureAfterConnectingIsShownAndItsStreamAbandoned) {
          return [plate, faces] { plate->faceList = faces; };
        },
        "the host gave no faces of a body"},
+      // Found only while the changed part's body is written, after the
+      // groups above it have gone out.
+      {"no meshes of a changed face",
+       [](RenderFixture&, Design& d) -> Undo {
+         d.partFace->look = d.blue;
+         auto meshes = std::exchange(d.partFace->manager->meshes, nullptr);
+         return [face = d.partFace, meshes] { face->manager->meshes = meshes; };
+       },
+       "the host gave no display meshes of a face"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
