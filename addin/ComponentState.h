@@ -4,8 +4,8 @@
 
 #include <array>
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace addin {
 
@@ -22,7 +22,8 @@ struct ComponentState {
   // edited under the same id still shows.
   std::string faceAppearanceSignature;
   std::map<std::string, bool> bodyVisibility;
-  std::set<std::string> childComponents;
+  // The component names of the child occurrences, sorted, each once.
+  std::vector<std::string> childComponents;
 
   // A measure that is not a number never matches, so such a component is
   // always sent again.

@@ -21,6 +21,7 @@ void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
   // The tree holds every placement, but the bodies of those sent in full are
   // converted as each is written, so the meshes of one body at a time are
   // held rather than the whole design's.
+  const MaterialScope materials(*this);
   auto root = assembleScene(document, BodyConversion::whenWritten, recordSent);
   sceneWriter_->emitNode(root.get());
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,8 +47,11 @@ host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
 // per traversal, so an appearance used by many bodies is read once.
 using AppearanceTexts = std::map<std::string, std::string>;
 
-std::string lengthPrefixed(const std::string& text) {
-  return std::to_string(text.size()) + ":" + text;
+void appendLengthPrefixed(std::string& out, std::string_view text) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, text.size()).ptr);
+  out += ':';
+  out += text;
 }
 
 const std::string& appearanceText(const host::Ptr<host::Appearance>& appearance,
@@ -55,16 +60,19 @@ const std::string& appearanceText(const host::Ptr<host::Appearance>& appearance,
   if (inserted) {
     const orv::ReducedAppearance reduced = orv::reduceAppearance(appearance.get());
     char colour[64];
-    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g", reduced.diffuse[0], reduced.diffuse[1],
-                  reduced.diffuse[2]);
-    entry->second = std::string(colour) + " " + lengthPrefixed(reduced.textureFile);
+    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g ", reduced.diffuse[0],
+                  reduced.diffuse[1], reduced.diffuse[2]);
+    entry->second = colour;
+    appendLengthPrefixed(entry->second, reduced.textureFile);
   }
   return entry->second;
 }
 
-ComponentState measureComponentState(const host::Component& component,
-                                     const host::Ptr<host::Appearance>& appearance, bool visible,
-                                     AppearanceTexts& appearanceTexts) {
+// Everything of a component's state but its child components, which the
+// walk takes from the occurrences it fetches anyway.
+ComponentState measureOwnState(const host::Component& component,
+                               const host::Ptr<host::Appearance>& appearance, bool visible,
+                               AppearanceTexts& appearanceTexts) {
   ComponentState state;
   state.visible = visible;
   if (auto properties = component.physicalProperties()) {
@@ -79,53 +87,67 @@ ComponentState measureComponentState(const host::Component& component,
   }
 
   // Names are length-prefixed so that no two different designs read alike.
-  std::map<std::string, const std::string*> used;  // appearance id -> its text
+  // The appearances used, by id, each with its text; a component uses few.
+  std::vector<std::pair<std::string, const std::string*>> used;
+  std::string& signature = state.faceAppearanceSignature;
   auto bodies = require(component.bRepBodies(), "bodies of a component");
   for (std::size_t b = 0; b < bodies->count(); ++b) {
     auto body = require(bodies->item(b), "body");
     const auto inherited = bodyAppearance(*body, appearance);
     // Runs of faces with the same appearance, in face order: which face has
     // which appearance shows, not only how many faces have each.
-    std::string runToken;
+    std::string runId;
+    bool runHasAppearance = false;
     std::size_t runLength = 0;
     auto closeRun = [&] {
-      if (runLength > 0) {
-        state.faceAppearanceSignature += std::to_string(runLength) + "x" + runToken + " ";
+      if (runLength == 0) return;
+      char digits[24];
+      signature.append(digits, std::to_chars(digits, digits + sizeof digits, runLength).ptr);
+      signature += 'x';
+      // No appearance anywhere: the default material.
+      if (runHasAppearance) {
+        appendLengthPrefixed(signature, runId);
+      } else {
+        signature += '-';
       }
+      signature += ' ';
     };
     auto faces = require(body->faces(), "faces of a body");
     for (std::size_t f = 0; f < faces->count(); ++f) {
       auto face = require(faces->item(f), "face");
       auto look = faceAppearance(*face, inherited);
-      std::string token = "-";  // no appearance anywhere: the default material
-      if (look) {
-        const std::string id = look->id();
-        if (!used.count(id)) used[id] = &appearanceText(look, id, appearanceTexts);
-        token = lengthPrefixed(id);
+      std::string id = look ? look->id() : std::string();
+      if (look && std::none_of(used.begin(), used.end(), [&](const auto& u) { return u.first == id; })) {
+        used.emplace_back(id, &appearanceText(look, id, appearanceTexts));
       }
-      if (runLength > 0 && token == runToken) {
+      if (runLength > 0 && runHasAppearance == (look != nullptr) && runId == id) {
         ++runLength;
         continue;
       }
       closeRun();
-      runToken = std::move(token);
+      runId = std::move(id);
+      runHasAppearance = look != nullptr;
       runLength = 1;
     }
     closeRun();
-    state.faceAppearanceSignature += "; ";
+    signature += "; ";
     state.bodyVisibility[body->name()] = body->isVisible();
   }
+  std::sort(used.begin(), used.end());
   for (const auto& [id, text] : used) {
-    state.faceAppearanceSignature += lengthPrefixed(id) + "=" + *text + " ";
-  }
-
-  auto occurrences = require(component.occurrences(), "occurrences of a component");
-  for (std::size_t o = 0; o < occurrences->count(); ++o) {
-    auto occurrence = require(occurrences->item(o), "occurrence");
-    state.childComponents.insert(
-        require(occurrence->component(), "component of an occurrence")->name());
+    appendLengthPrefixed(signature, id);
+    signature += '=';
+    signature += *text;
+    signature += ' ';
   }
   return state;
+}
+
+// Sorted and without repeats, as the comparison between presses needs.
+void setChildComponents(ComponentState& state, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  state.childComponents = std::move(names);
 }
 
 }  // namespace
@@ -224,6 +246,18 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   FusionSceneConverter* producer_ = nullptr;
 };
 
+std::shared_ptr<orv::Material> FusionSceneConverter::materialFor(
+    host::Ptr<host::Appearance> appearance) {
+  if (materials_ == nullptr || appearance == nullptr) {
+    return std::make_shared<orv::FusionMaterial>(std::move(appearance));
+  }
+  std::string id = appearance->id();
+  if (auto found = materials_->find(id); found != materials_->end()) return found->second;
+  std::shared_ptr<orv::Material> material = std::make_shared<orv::FusionMaterial>(std::move(appearance));
+  materials_->emplace(std::move(id), material);
+  return material;
+}
+
 struct FusionSceneConverter::Traversal {
   // One placement met by the walk. The groups are held by the tree being
   // built, which outlives the traversal; the state is the entry of recorded,
@@ -247,6 +281,7 @@ struct FusionSceneConverter::Traversal {
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::buildScene(
     host::Ptr<host::Document> document) {
+  const MaterialScope materials(*this);
   return assembleScene(document, BodyConversion::duringTraversal, true);
 }
 
@@ -269,6 +304,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::assembleScene(
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
     host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
+  const MaterialScope materials(*this);
   Traversal traversal;
   auto group = walkComponent(traversal, std::move(component), std::move(appearance), visible);
   finishTraversal(traversal, BodyConversion::duringTraversal, false);
@@ -279,7 +315,15 @@ ComponentState FusionSceneConverter::componentState(const host::Component& compo
                                                     const host::Ptr<host::Appearance>& appearance,
                                                     bool visible) {
   AppearanceTexts appearanceTexts;
-  return measureComponentState(component, appearance, visible, appearanceTexts);
+  ComponentState state = measureOwnState(component, appearance, visible, appearanceTexts);
+  std::vector<std::string> children;
+  auto occurrences = require(component.occurrences(), "occurrences of a component");
+  for (std::size_t o = 0; o < occurrences->count(); ++o) {
+    auto occurrence = require(occurrences->item(o), "occurrence");
+    children.push_back(require(occurrence->component(), "component of an occurrence")->name());
+  }
+  setChildComponents(state, std::move(children));
+  return state;
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
@@ -298,19 +342,37 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     ~PathGuard() { path.pop_back(); }
   } guard{traversal.path};
 
-  auto state = measureComponentState(*component, appearance, visible, traversal.appearanceTexts);
+  auto state = measureOwnState(*component, appearance, visible, traversal.appearanceTexts);
+  // Each occurrence and its component are fetched once: for the state, and
+  // for the walk below them when this placement is visible.
+  struct Child {
+    host::Ptr<host::Occurrence> occurrence;
+    host::Ptr<host::Component> component;
+  };
+  std::vector<Child> children;
+  {
+    auto occurrences = require(component->occurrences(), "occurrences of a component");
+    children.reserve(occurrences->count());
+    std::vector<std::string> names;
+    names.reserve(occurrences->count());
+    for (std::size_t o = 0; o < occurrences->count(); ++o) {
+      auto occurrence = require(occurrences->item(o), "occurrence");
+      auto child = require(occurrence->component(), "component of an occurrence");
+      names.push_back(child->name());
+      children.push_back({std::move(occurrence), std::move(child)});
+    }
+    setChildComponents(state, std::move(names));
+  }
+
   auto [recorded, first] = traversal.recorded.try_emplace(component->name());
   if (!first && recorded->second.differsFrom(state)) traversal.differing.insert(recorded->first);
   recorded->second = std::move(state);
   const std::string& name = recorded->first;
-  const host::Component& walked = *component;
   auto group = std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance));
   traversal.placements.push_back({group.get(), recorded, visible});
   if (!visible) return group;
 
-  auto occurrences = require(walked.occurrences(), "occurrences of a component");
-  for (std::size_t o = 0; o < occurrences->count(); ++o) {
-    auto occurrence = require(occurrences->item(o), "occurrence");
+  for (auto& [occurrence, childComponent] : children) {
     // Checked before descending: the walk is recursive, and the host's own
     // limit on nesting is not this code's to rely on.
     if (traversal.path.size() > kMaxComponentDepth) {
@@ -318,10 +380,10 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
                                " levels deep (below \"" + name + "\")");
     }
     // Only the occurrence's own override travels down, not what this component received.
-    auto child =
-        walkComponent(traversal, require(occurrence->component(), "component of an occurrence"),
-                      occurrence->appearance(), occurrence->isVisible());
+    auto child = walkComponent(traversal, std::move(childComponent), occurrence->appearance(),
+                               occurrence->isVisible());
     auto matrix = require(occurrence->transform(), "transform of an occurrence");
+    occurrence.reset();
     std::array<double, 16> cells{};
     for (int column = 0; column < 4; ++column) {
       for (int row = 0; row < 4; ++row) cells[4 * column + row] = matrix->getCell(row, column);
@@ -393,7 +455,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
   auto addAppearanceGroup = [&](FacesOfAppearance& entry) {
     auto appearanceGroup = group->createGroup(bodyName);
     group->setFlags(kBodyWithContent);
-    auto material = std::make_shared<orv::FusionMaterial>(std::move(entry.appearance));
+    auto material = materialFor(std::move(entry.appearance));
     for (auto& face : entry.faces) {
       auto meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
                             "display meshes of a face");

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,15 @@ class FusionSceneConverter {
   enum class BodyConversion { duringTraversal, whenWritten };
   class ComponentGroup;
   struct Traversal;
+  // The materials made while one scene is assembled and written, by
+  // appearance id.
+  using Materials = std::map<std::string, std::shared_ptr<orv::Material>>;
+  class MaterialScope;
+
+  // The material of an appearance group: made once per appearance while a
+  // MaterialScope is open (a material is written in full at every use, so
+  // sharing it changes nothing written), else made afresh.
+  std::shared_ptr<orv::Material> materialFor(host::Ptr<host::Appearance> appearance);
 
   // The whole traversal behind buildScene. recordSent false leaves sentStates
   // alone (the Export command puts its own back afterwards).
@@ -126,8 +136,26 @@ class FusionSceneConverter {
   host::Ptr<host::Application> application_;
   ComponentStates sentStates_;
   ComponentStates currentStates_;
+  Materials* materials_ = nullptr;
   float meterScale_ = 1.0f;
   float unitFactor_ = 0.01f;
+};
+
+class FusionSceneConverter::MaterialScope {
+ public:
+  // Opens the scope unless one is open already; the outermost closes it.
+  explicit MaterialScope(FusionSceneConverter& converter) : converter_(converter) {
+    if (converter_.materials_ == nullptr) converter_.materials_ = &materials_;
+  }
+  ~MaterialScope() {
+    if (converter_.materials_ == &materials_) converter_.materials_ = nullptr;
+  }
+  MaterialScope(const MaterialScope&) = delete;
+  MaterialScope& operator=(const MaterialScope&) = delete;
+
+ private:
+  FusionSceneConverter& converter_;
+  Materials materials_;
 };
 
 }  // namespace addin

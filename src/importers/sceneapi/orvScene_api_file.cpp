@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "sceneapi/NumberText.h"
 #include "sceneapi/SceneFormat.h"
@@ -45,15 +46,38 @@ struct ShaderBuffer {
   std::string_view view() const { return {text ? text.get() : "", length}; }
 };
 
+// Gathers the many short texts of a scene into large writes: one call into
+// the C library per statement costs more than the statement's bytes. What is
+// gathered goes out when the room is used up and when the writer goes, before
+// its owner flushes and closes the stream; a write that fails then still
+// marks the stream's error indicator, which the owner checks on closing.
 class orvScene_api_file::StreamSink : public SceneTextSink {
  public:
-  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+  explicit StreamSink(std::FILE* stream) : stream_(stream), room_(new char[kRoom]) {}
+  ~StreamSink() override { flush(); }
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+
   bool write(const char* data, size_t size) override {
-    return std::fwrite(data, 1, size, stream_) == size;
+    bool written = true;
+    if (size > kRoom - used_) written = flush();
+    if (size >= kRoom) return std::fwrite(data, 1, size, stream_) == size && written;
+    std::memcpy(room_.get() + used_, data, size);
+    used_ += size;
+    return written;
   }
 
  private:
+  static constexpr size_t kRoom = size_t{64} << 10;
+
+  bool flush() {
+    const size_t size = std::exchange(used_, 0);
+    return size == 0 || std::fwrite(room_.get(), 1, size, stream_) == size;
+  }
+
   std::FILE* stream_;
+  std::unique_ptr<char[]> room_;
+  size_t used_ = 0;
 };
 
 namespace {
