@@ -60,8 +60,8 @@ const std::string& appearanceText(const host::Ptr<host::Appearance>& appearance,
   if (inserted) {
     const orv::ReducedAppearance reduced = orv::reduceAppearance(appearance.get());
     char colour[64];
-    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g ", reduced.diffuse[0],
-                  reduced.diffuse[1], reduced.diffuse[2]);
+    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g ", reduced.diffuse[0], reduced.diffuse[1],
+                  reduced.diffuse[2]);
     entry->second = colour;
     appendLengthPrefixed(entry->second, reduced.textureFile);
   }
@@ -117,7 +117,8 @@ ComponentState measureOwnState(const host::Component& component,
       auto face = require(faces->item(f), "face");
       auto look = faceAppearance(*face, inherited);
       std::string id = look ? look->id() : std::string();
-      if (look && std::none_of(used.begin(), used.end(), [&](const auto& u) { return u.first == id; })) {
+      if (look &&
+          std::none_of(used.begin(), used.end(), [&](const auto& u) { return u.first == id; })) {
         used.emplace_back(id, &appearanceText(look, id, appearanceTexts));
       }
       if (runLength > 0 && runHasAppearance == (look != nullptr) && runId == id) {
@@ -218,7 +219,8 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
     appearance_.reset();
   }
   void addBodies(FusionSceneConverter& converter) {
-    forEachBody(converter, [this](std::shared_ptr<orv::OrvGroup> body) { addGroup(std::move(body)); });
+    forEachBody(converter,
+                [this](std::shared_ptr<orv::OrvGroup> body) { addGroup(std::move(body)); });
     dropHostObjects();
   }
   void addBodiesWhenWritten(FusionSceneConverter& converter) { producer_ = &converter; }
@@ -253,7 +255,8 @@ std::shared_ptr<orv::Material> FusionSceneConverter::materialFor(
   }
   std::string id = appearance->id();
   if (auto found = materials_->find(id); found != materials_->end()) return found->second;
-  std::shared_ptr<orv::Material> material = std::make_shared<orv::FusionMaterial>(std::move(appearance));
+  std::shared_ptr<orv::Material> material =
+      std::make_shared<orv::FusionMaterial>(std::move(appearance));
   materials_->emplace(std::move(id), material);
   return material;
 }
@@ -415,7 +418,8 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
   if (recordSent) {
     sentStates_.clear();
     for (const auto& [name, state] : traversal.recorded) {
-      if (!traversal.differing.count(name)) sentStates_.emplace_hint(sentStates_.end(), name, state);
+      if (!traversal.differing.count(name))
+        sentStates_.emplace_hint(sentStates_.end(), name, state);
     }
   }
   currentStates_ = std::move(traversal.recorded);

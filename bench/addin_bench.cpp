@@ -5,15 +5,17 @@
 //    host: the same figures, the rate as a share of the large design's;
 //  - how the cost per component grows with the number of components (1,000
 //    against 100,000) and with their nesting (256-level chains against
-//    components all placed at the top);
+//    components all placed at the top), the latter also written to the null
+//    device, where the file system's cost of the deep design's indentation
+//    text drops out;
 //  - loading the small parts' design file into the stand-in host, against
 //    parsing the same text into a JSON document tree alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,17 +24,16 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "support/FakeHost.h"
-#include "addin/FusionSceneConverter.h"
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
+#include "support/FakeHost.h"
 
 // ---- heap accounting: every operator new counts its bytes -------------------
 
@@ -161,6 +162,7 @@ constexpr int kSmallParts = 40'000;
 constexpr double kSmallPartsTarget = 0.5;  // of the large design's MB/s
 constexpr double kLinearTarget = 1.3;      // per-component time, large against small
 constexpr double kLoadTarget = 3.0;        // times faster than the JSON tree alone
+constexpr const char* kNullDevice = "/dev/null";
 
 // A box of 12 triangles: six sides of one mesh each, 4 nodes and 2 triangles
 // per side, placed by offset so that no two parts write the same numbers.
@@ -240,10 +242,11 @@ host::sim::HostData smallPartsDesign(int parts, int depth) {
     holder.occurrences.push_back(std::move(occurrence));
   }
   host::sim::HostData data;
-  data.document = host::sim::DocumentData{
-      "Small parts v1",
-      {colourAppearance("steel", {180, 180, 190, 255}), colourAppearance("paint", {200, 30, 20, 255})},
-      {host::sim::ProductData{"DesignProductType", std::move(design)}}};
+  data.document =
+      host::sim::DocumentData{"Small parts v1",
+                              {colourAppearance("steel", {180, 180, 190, 255}),
+                               colourAppearance("paint", {200, 30, 20, 255})},
+                              {host::sim::ProductData{"DesignProductType", std::move(design)}}};
   return data;
 }
 
@@ -261,7 +264,8 @@ void appendNumbers(std::string& out, const auto& values) {
 }
 
 std::string designFileText(const host::sim::HostData& data) {
-  std::string out = "{\"document\": {\"name\": \"" + data.document->name + "\",\n\"appearances\": [";
+  std::string out =
+      "{\"document\": {\"name\": \"" + data.document->name + "\",\n\"appearances\": [";
   for (const auto& appearance : data.document->appearances) {
     if (&appearance != &data.document->appearances.front()) out += ",";
     out += "{\"id\": \"" + appearance.id +
@@ -317,11 +321,18 @@ std::string designFileText(const host::sim::HostData& data) {
 // Exports of one stand-in host's document, timed one by one.
 class SimExport {
  public:
-  explicit SimExport(host::sim::HostData data)
+  // An empty path writes a file in the temporary folder.
+  explicit SimExport(host::sim::HostData data, std::string path = {})
       : host_(std::move(data)),
-        path_((std::filesystem::temp_directory_path() / "lumivex-addin-bench-parts.lvs").string()),
+        temporary_(path.empty()),
+        path_(temporary_
+                  ? (std::filesystem::temp_directory_path() / "lumivex-addin-bench-parts.lvs")
+                        .string()
+                  : std::move(path)),
         converter_(host_.application()->userInterface(), host_.application()) {}
-  ~SimExport() { std::filesystem::remove(path_); }
+  ~SimExport() {
+    if (temporary_) std::filesystem::remove(path_);
+  }
 
   // Seconds of the fastest of repeats exports, and the file's size.
   double bestSeconds(int repeats, std::size_t& fileBytes) {
@@ -330,17 +341,17 @@ class SimExport {
       host_.userInterface().queueFileDialogAnswer({host::DialogOK, path_});
       const std::clock_t start = std::clock();
       converter_.exportScene(host_.application()->activeDocument());
-      const double seconds =
-          cpuSecondsSince(start);
+      const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < best) best = seconds;
     }
-    fileBytes = static_cast<std::size_t>(std::filesystem::file_size(path_));
+    fileBytes = temporary_ ? static_cast<std::size_t>(std::filesystem::file_size(path_)) : 0;
     return best;
   }
   bool failed() const { return !host_.userInterface().messageBoxes().empty(); }
 
  private:
   host::sim::SimHost host_;
+  bool temporary_;  // before path_, which takes the path over
   std::string path_;
   addin::FusionSceneConverter converter_;
 };
@@ -352,13 +363,15 @@ struct SmallPartFigures {
   double perComponentSmall = 0, perComponentLarge = 0;  // seconds, 1,000 and 100,000 parts
   double perComponentFlat = 0, perComponentDeep = 0;    // seconds, depth 1 and 256
   double bytesFlat = 0, bytesDeep = 0;                  // of scene text per component
+  double nullFlat = 0, nullDeep = 0;  // seconds per component written to the null device
   double loadSeconds = 0, treeSeconds = 0, fileMegabytes = 0;
   bool failed = false;
 };
 SmallPartFigures gSmall;
 
-double perComponent(int parts, int depth, int repeats, double* bytesPerComponent = nullptr) {
-  SimExport run(smallPartsDesign(parts, depth));
+double perComponent(int parts, int depth, int repeats, double* bytesPerComponent = nullptr,
+                    const std::string& path = {}) {
+  SimExport run(smallPartsDesign(parts, depth), path);
   std::size_t bytes = 0;
   const double seconds = run.bestSeconds(repeats, bytes);
   gSmall.failed = gSmall.failed || run.failed();
@@ -384,6 +397,12 @@ void exportSmallParts(benchmark::State& state) {
     gSmall.perComponentLarge = perComponent(100'000, 1, 2);
     gSmall.perComponentFlat = perComponent(25'600, 1, 3, &gSmall.bytesFlat);
     gSmall.perComponentDeep = perComponent(25'600, 256, 3, &gSmall.bytesDeep);
+    // The same two written where the system keeps nothing: what is left is
+    // the export's own work, without the file system's per byte.
+    if (std::filesystem::exists(kNullDevice)) {
+      gSmall.nullFlat = perComponent(25'600, 1, 3, nullptr, kNullDevice);
+      gSmall.nullDeep = perComponent(25'600, 256, 3, nullptr, kNullDevice);
+    }
 
     // Loading: reading the file's text into the stand-in host. The old reader
     // parsed the whole text into a JSON tree, read the records from it and
@@ -393,8 +412,7 @@ void exportSmallParts(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) {
       const std::clock_t start = std::clock();
       host::sim::SimHost host(host::sim::parseDesign(text, "small-parts.json"));
-      const double seconds =
-          cpuSecondsSince(start);
+      const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < load) load = seconds;
     }
     for (int i = 0; i < 3; ++i) {
@@ -403,8 +421,7 @@ void exportSmallParts(benchmark::State& state) {
         const auto document = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(document.size());
       }
-      const double seconds =
-          cpuSecondsSince(start);
+      const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < tree) tree = seconds;
     }
     gSmall.fileMegabytes = static_cast<double>(text.size()) / 1e6;
@@ -442,36 +459,46 @@ int main(int argc, char** argv) {
       static_cast<double>(gFigures.meshBytes) / mib, limit / mib, met ? "ok" : "MISSED");
 
   const double share = gSmall.megabytesPerSecond / gFigures.megabytesPerSecond;
-  std::printf("small parts: %.1f MB/s, %.2f of the big-mesh rate (%d components of 12 triangles; "
-              "target >= %g)%s\n",
-              gSmall.megabytesPerSecond, share, kSmallParts, kSmallPartsTarget,
-              share >= kSmallPartsTarget ? "" : "  MISSED");
+  std::printf(
+      "small parts: %.1f MB/s, %.2f of the big-mesh rate (%d components of 12 triangles; "
+      "target >= %g)%s\n",
+      gSmall.megabytesPerSecond, share, kSmallParts, kSmallPartsTarget,
+      share >= kSmallPartsTarget ? "" : "  MISSED");
   const double smallLimit =
       kTargetMultiple * static_cast<double>(gSmall.meshBytes) + kTargetSlackBytes;
-  std::printf("small parts peak memory growth: %.1f MiB over %.1f MiB of meshes (target <= 1.5x + "
-              "64 MiB = %.1f MiB)%s\n",
-              gSmall.growthBytes / mib, static_cast<double>(gSmall.meshBytes) / mib,
-              smallLimit / mib, gSmall.growthBytes <= smallLimit ? "" : "  MISSED");
+  std::printf(
+      "small parts peak memory growth: %.1f MiB over %.1f MiB of meshes (target <= 1.5x + "
+      "64 MiB = %.1f MiB)%s\n",
+      gSmall.growthBytes / mib, static_cast<double>(gSmall.meshBytes) / mib, smallLimit / mib,
+      gSmall.growthBytes <= smallLimit ? "" : "  MISSED");
   const double growth = gSmall.perComponentLarge / gSmall.perComponentSmall;
-  std::printf("cost per component at 100,000 components: %.2fx that at 1,000 (%.1f us against "
-              "%.1f us; target <= %g)%s\n",
-              growth, 1e6 * gSmall.perComponentLarge, 1e6 * gSmall.perComponentSmall,
-              kLinearTarget, growth <= kLinearTarget ? "" : "  MISSED");
+  std::printf(
+      "cost per component at 100,000 components: %.2fx that at 1,000 (%.1f us against "
+      "%.1f us; target <= %g)%s\n",
+      growth, 1e6 * gSmall.perComponentLarge, 1e6 * gSmall.perComponentSmall, kLinearTarget,
+      growth <= kLinearTarget ? "" : "  MISSED");
   const double nesting = gSmall.perComponentDeep / gSmall.perComponentFlat;
   // Each nesting level indents every line of what it holds by one blank, so
   // a deep component writes more text; the cost per byte shows the rest.
   const double perByte = nesting * gSmall.bytesFlat / gSmall.bytesDeep;
-  std::printf("cost per component nested 256 deep: %.2fx that of components placed at the top "
-              "(%.1f us against %.1f us; target <= %g)%s; it writes %.1fx the text (indentation), "
-              "so per byte %.2fx\n",
-              nesting, 1e6 * gSmall.perComponentDeep, 1e6 * gSmall.perComponentFlat,
-              kLinearTarget, nesting <= kLinearTarget ? "" : "  MISSED",
-              gSmall.bytesDeep / gSmall.bytesFlat, perByte);
+  std::printf(
+      "cost per component nested 256 deep: %.2fx that of components placed at the top "
+      "(%.1f us against %.1f us; target <= %g)%s; it writes %.1fx the text (indentation), "
+      "so per byte %.2fx\n",
+      nesting, 1e6 * gSmall.perComponentDeep, 1e6 * gSmall.perComponentFlat, kLinearTarget,
+      nesting <= kLinearTarget ? "" : "  MISSED", gSmall.bytesDeep / gSmall.bytesFlat, perByte);
+  if (gSmall.nullFlat > 0) {
+    std::printf(
+        "  breakdown: written to %s instead of a file, nested 256 deep costs %.2fx (%.1f us "
+        "against %.1f us per component)\n",
+        kNullDevice, gSmall.nullDeep / gSmall.nullFlat, 1e6 * gSmall.nullDeep,
+        1e6 * gSmall.nullFlat);
+  }
   const double load = gSmall.treeSeconds / gSmall.loadSeconds;
-  std::printf("design file of the small parts (%.0f MB): loaded in %.0f ms, %.1fx faster than "
-              "parsing it into a JSON tree alone (%.0f ms; target >= %g)%s\n",
-              gSmall.fileMegabytes, 1e3 * gSmall.loadSeconds, load, 1e3 * gSmall.treeSeconds,
-              kLoadTarget,
-              load >= kLoadTarget ? "" : "  MISSED");
+  std::printf(
+      "design file of the small parts (%.0f MB): loaded in %.0f ms, %.1fx faster than "
+      "parsing it into a JSON tree alone (%.0f ms; target >= %g)%s\n",
+      gSmall.fileMegabytes, 1e3 * gSmall.loadSeconds, load, 1e3 * gSmall.treeSeconds, kLoadTarget,
+      load >= kLoadTarget ? "" : "  MISSED");
   return met ? 0 : 1;
 }

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "support/FakeHost.h"
-#include "support/SceneOutline.h"
 #include "TempDir.h"
 #include "addin/FusionSceneConverter.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 
 namespace {
 
@@ -189,7 +189,8 @@ TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndResendsEverythingNext) {
        }},
       {"display meshes of a face",
        [](const host::Ptr<fake::Component>& root) {
-         auto occurrence = std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0]);
+         auto occurrence =
+             std::static_pointer_cast<fake::Occurrence>(root->occurrenceList->items[0]);
          auto part = std::static_pointer_cast<fake::Component>(occurrence->child);
          auto body = std::static_pointer_cast<fake::Body>(part->bodyList->items[0]);
          std::static_pointer_cast<fake::Face>(body->faceList->items[0])->manager->meshes = nullptr;
