@@ -11,9 +11,12 @@ DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbe
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 # libFuzzer comes with clang's runtime libraries (libclang_rt.fuzzer).
 DEB_FUZZ := clang libclang-rt-dev
+DEB_FORMAT := clang-format
+# The Makefile's builds (and so CI's) take a warning as an error.
+STRICT := -DLV_WERROR=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-windows deps-fuzz build build-asan build-win build-fuzz test test-native test-asan \
+.PHONY: deps deps-windows deps-fuzz deps-format check-format build build-asan build-win build-fuzz test test-native test-asan \
   test-win fuzz demo bench check-float-text soak clean
 
 deps:
@@ -31,17 +34,26 @@ deps-fuzz:
 	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
 
+deps-format:
+	@missing=$$(for p in $(DEB_FORMAT); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+
+# Every C++ file the repository tracks, against .clang-format.
+check-format: deps-format
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(STRICT) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF >/dev/null
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF $(STRICT) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
 build-win: deps deps-windows
 	cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(STRICT) >/dev/null
 	cmake --build build-win -j $(JOBS)
 
 test-native: build
@@ -78,7 +90,7 @@ bench: build
 
 # The float text against printf for every non-negative float (a few minutes).
 check-float-text: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(STRICT) >/dev/null
 	cmake --build build -j $(JOBS) --target float_text_exhaustive
 	build/bin/float_text_exhaustive
 

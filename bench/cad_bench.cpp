@@ -19,11 +19,10 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <gp_Ax2.hxx>
-
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <gp_Ax2.hxx>
 #include <map>
 #include <string>
 
@@ -45,9 +44,11 @@ std::string writeGrid(int n, const fs::path& folder) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
   auto shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
-  const TopoDS_Shape plate = BRepAlgoAPI_Cut(
-      BRepPrimAPI_MakeBox(8, 8, 2).Shape(),
-      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(4, 4, -1), gp_Dir(0, 0, 1)), 2, 4).Shape()).Shape();
+  const TopoDS_Shape plate =
+      BRepAlgoAPI_Cut(
+          BRepPrimAPI_MakeBox(8, 8, 2).Shape(),
+          BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(4, 4, -1), gp_Dir(0, 0, 1)), 2, 4).Shape())
+          .Shape();
   const TDF_Label part = shapes->AddShape(plate, Standard_False);
   TDataStd_Name::Set(part, "Plate");
   const TDF_Label grid = shapes->NewShape();
@@ -97,7 +98,8 @@ void readAndExport(benchmark::State& state) {
     }
     auto& ui = host->userInterface();
     ui.queueFileDialogAnswer({host::DialogOK, output});
-    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel", "lumiVex9ExportCommandOnPanelCPP");
+    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel",
+                         "lumiVex9ExportCommandOnPanelCPP");
     host->stopAddin();
     host->unloadAddin();
     figures.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
   if (gFigures.count(10) == 0 || gFigures.count(100) == 0 || gFigures[10].seconds <= 0) return 1;
 
   auto perPlacement = [](int n) { return gFigures[n].seconds / (n * n); };
-  auto ownPerPlacement = [](int n) { return (gFigures[n].seconds - gFigures[n].kernelSeconds) / (n * n); };
+  auto ownPerPlacement = [](int n) {
+    return (gFigures[n].seconds - gFigures[n].kernelSeconds) / (n * n);
+  };
   // The whole ratio is reported, not held to a target: past a few thousand placements the
   // kernel's STEP reader walks every placement of a part for each placement of it, which no
   // code of ours can change. Our own share is what must stay flat.
@@ -136,12 +140,17 @@ int main(int argc, char** argv) {
   const double ownRatio = ownPerPlacement(100) / ownPerPlacement(10);
   const bool met = ownRatio <= kTargetRatio;
   for (const auto& [n, f] : gFigures) {
-    std::printf("cad read+mesh+export %dx%d placements: %.3f ms per placement, %.0f%% in the CAD kernel\n",
-                n, n, 1e3 * f.seconds / (n * n), 100 * f.kernelSeconds / f.seconds);
+    std::printf(
+        "cad read+mesh+export %dx%d placements: %.3f ms per placement, %.0f%% in the CAD kernel\n",
+        n, n, 1e3 * f.seconds / (n * n), 100 * f.kernelSeconds / f.seconds);
   }
-  std::printf("cad processor time per placement, 100x100 against 10x10: %.2fx (the kernel's reader included)\n",
-              ratio);
-  std::printf("cad processor time per placement outside the kernel, 100x100 against 10x10: %.2fx (target <= %.1fx) %s\n",
-              ownRatio, kTargetRatio, met ? "ok" : "MISSED");
+  std::printf(
+      "cad processor time per placement, 100x100 against 10x10: %.2fx (the kernel's reader "
+      "included)\n",
+      ratio);
+  std::printf(
+      "cad processor time per placement outside the kernel, 100x100 against 10x10: %.2fx (target "
+      "<= %.1fx) %s\n",
+      ownRatio, kTargetRatio, met ? "ok" : "MISSED");
   return met ? 0 : 1;
 }

@@ -15,13 +15,13 @@
 #include <new>
 #include <string>
 
-#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"
 #include "livelink/SceneStore.h"
 #include "sceneapi/orvScene_api_file.h"
 #include "scenemodel/orvSceneapi_oo.h"
+#include "support/FakeHost.h"
 
 // ---- every allocation of the program, counted --------------------------------
 

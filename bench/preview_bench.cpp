@@ -106,8 +106,8 @@ std::string make_scene(size_t& triangles) {
     for (int i = 0; i < kComponents; ++i) {
       api.begin_group(("Part " + std::to_string(i)).c_str(), true);
       api.flags(32769);
-      const double placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
-                                    double(i % 10) * 1.1, double(i / 10) * 1.1, 0, 1};
+      const double placement[16] = {
+          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, double(i % 10) * 1.1, double(i / 10) * 1.1, 0, 1};
       api.transform(placement);
       api.begin_object("Body", true);
       api.begin_geometry("triangles");

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "support/FakeHost.h"
-#include "addin/FusionSceneConverter.h"
 #include "livelink/Protocol.h"
 #include "platform/socket.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "sceneapi/orvScene_api_file.h"
+#include "support/FakeHost.h"
 
 namespace {
 

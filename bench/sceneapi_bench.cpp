@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kTriples = 1'000'000;
 constexpr size_t kInts = 3'000'000;
 constexpr double kTextTarget = 10.0;  // at least this many times faster than snprintf
-constexpr double kRawTarget = 0.5;   // at least half as fast as fwrite
+constexpr double kRawTarget = 0.5;    // at least half as fast as fwrite
 
 struct Arrays {
   std::vector<float> points;

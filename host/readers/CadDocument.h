@@ -4,7 +4,6 @@
 #pragma once
 
 #include <TDocStd_Document.hxx>
-
 #include <string>
 
 #include "host/readers/DesignReader.h"

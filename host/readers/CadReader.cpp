@@ -26,8 +26,8 @@
 #include <IGESData_IGESModel.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
-#include <OSD.hxx>
 #include <NCollection_DataMap.hxx>
+#include <OSD.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Reader.hxx>
@@ -48,10 +48,9 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <gp_Trsf.hxx>
-
-#include <ctime>
 #include <cmath>
+#include <ctime>
+#include <gp_Trsf.hxx>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -138,17 +137,28 @@ std::string hostUnitName(std::string stepName) {
 
 std::string igesUnitName(int flag) {
   switch (flag) {
-    case 1: return "in";
-    case 2: return "mm";
-    case 4: return "ft";
-    case 5: return "mi";
-    case 6: return "m";
-    case 7: return "km";
-    case 8: return "mil";
-    case 9: return "um";
-    case 10: return "cm";
-    case 11: return "uin";
-    default: return {};
+    case 1:
+      return "in";
+    case 2:
+      return "mm";
+    case 4:
+      return "ft";
+    case 5:
+      return "mi";
+    case 6:
+      return "m";
+    case 7:
+      return "km";
+    case 8:
+      return "mil";
+    case 9:
+      return "um";
+    case 10:
+      return "cm";
+    case 11:
+      return "uin";
+    default:
+      return {};
   }
 }
 
@@ -257,7 +267,8 @@ class Converter {
                            int depth) {
     if (depth > kMaxDepth) throw DesignError(path_ + ": the assembly nests too deep");
     const bool assembly = shapes_->IsAssembly(label);
-    const auto key = std::make_tuple(labelKey(label), mirrored, assembly ? received : std::string());
+    const auto key =
+        std::make_tuple(labelKey(label), mirrored, assembly ? received : std::string());
     if (auto found = made_.find(key); found != made_.end()) return found->second;
 
     std::string wanted = labelName(label);
@@ -471,8 +482,10 @@ class Converter {
       mesh.textureCoordinates.reserve(2 * static_cast<std::size_t>(nodes));
       for (int i = 1; i <= nodes; ++i) {
         const gp_Pnt2d uv = triangulation->UVNode(i);
-        mesh.textureCoordinates.push_back(uSpan > 0 ? static_cast<float>((uv.X() - uMin) / uSpan) : 0);
-        mesh.textureCoordinates.push_back(vSpan > 0 ? static_cast<float>((uv.Y() - vMin) / vSpan) : 0);
+        mesh.textureCoordinates.push_back(uSpan > 0 ? static_cast<float>((uv.X() - uMin) / uSpan)
+                                                    : 0);
+        mesh.textureCoordinates.push_back(vSpan > 0 ? static_cast<float>((uv.Y() - vMin) / vSpan)
+                                                    : 0);
       }
     }
     return true;
@@ -491,7 +504,8 @@ class Converter {
                       mesh.coordinates[3 * node + 2]);
       };
       const gp_XYZ normal = (at(1) - at(0)).Crossed(at(2) - at(0));
-      for (std::size_t k = 0; k < 3; ++k) fromTriangles[static_cast<std::size_t>(mesh.indices[i + k])] += normal;
+      for (std::size_t k = 0; k < 3; ++k)
+        fromTriangles[static_cast<std::size_t>(mesh.indices[i + k])] += normal;
     }
     std::optional<BRepAdaptor_Surface> surface;
     std::optional<BRepLProp_SLProps> properties;

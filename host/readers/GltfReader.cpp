@@ -59,24 +59,33 @@ bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string
 
 int componentCount(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return 1;
-    case TINYGLTF_TYPE_VEC2: return 2;
-    case TINYGLTF_TYPE_VEC3: return 3;
-    case TINYGLTF_TYPE_VEC4: return 4;
-    default: return 0;
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 int componentBytes(int componentType) {
   switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
     case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -102,9 +111,12 @@ double readComponent(const unsigned char* at, int componentType, bool normalized
       const double v = load(std::uint16_t{});
       return normalized ? v / 65535.0 : v;
     }
-    case TINYGLTF_COMPONENT_TYPE_INT: return load(std::int32_t{});
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return load(std::uint32_t{});
-    default: return load(float{});
+    case TINYGLTF_COMPONENT_TYPE_INT:
+      return load(std::int32_t{});
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      return load(std::uint32_t{});
+    default:
+      return load(float{});
   }
 }
 
@@ -149,7 +161,8 @@ class Converter {
     };
     bool draco = names(model_.extensionsRequired) || names(model_.extensionsUsed);
     for (const auto& mesh : model_.meshes) {
-      for (const auto& primitive : mesh.primitives) draco = draco || primitive.extensions.count(kDraco);
+      for (const auto& primitive : mesh.primitives)
+        draco = draco || primitive.extensions.count(kDraco);
     }
     if (draco) throw error("Draco-compressed meshes are not supported");
   }
@@ -176,10 +189,22 @@ class Converter {
         const double length = std::sqrt(x * x + y * y + z * z + w * w);
         if (length > 0) x /= length, y /= length, z /= length, w /= length;
       }
-      const Matrix rotation = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), 0,
-                               2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 0,
-                               2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y), 0,
-                               0, 0, 0, 1};
+      const Matrix rotation = {1 - 2 * (y * y + z * z),
+                               2 * (x * y - z * w),
+                               2 * (x * z + y * w),
+                               0,
+                               2 * (x * y + z * w),
+                               1 - 2 * (x * x + z * z),
+                               2 * (y * z - x * w),
+                               0,
+                               2 * (x * z - y * w),
+                               2 * (y * z + x * w),
+                               1 - 2 * (x * x + y * y),
+                               0,
+                               0,
+                               0,
+                               0,
+                               1};
       Matrix scale = identityMatrix;
       if (n.scale.size() == 3) scale[0] = n.scale[0], scale[5] = n.scale[1], scale[10] = n.scale[2];
       m = multiply(rotation, scale);
@@ -200,7 +225,8 @@ class Converter {
     if (mirrored) transform = multiply(transform, mirrorX);
     OccurrenceData occurrence;
     occurrence.component = componentFor(nodeIndex, mirrored, depth);
-    occurrence.name = occurrence.component + ":" + std::to_string(++placements_[occurrence.component]);
+    occurrence.name =
+        occurrence.component + ":" + std::to_string(++placements_[occurrence.component]);
     occurrence.transform = transform;
     components_[parent].occurrences.push_back(std::move(occurrence));
   }
@@ -214,7 +240,8 @@ class Converter {
     }
     const tinygltf::Node& n = node(nodeIndex);
     const bool leaf = n.children.empty() && n.mesh >= 0;
-    const auto key = leaf ? std::make_tuple(1, n.mesh, mirrored) : std::make_tuple(0, nodeIndex, mirrored);
+    const auto key =
+        leaf ? std::make_tuple(1, n.mesh, mirrored) : std::make_tuple(0, nodeIndex, mirrored);
     if (auto found = made_.find(key); found != made_.end()) return found->second;
 
     // A shared mesh is named for itself, not for whichever node came first.
@@ -282,16 +309,20 @@ class Converter {
     if (accessor.bufferView >= static_cast<int>(model_.bufferViews.size())) {
       throw error(std::string("the ") + what + " refer to a buffer view that does not exist");
     }
-    const tinygltf::BufferView& view = model_.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    const tinygltf::BufferView& view =
+        model_.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
     if (view.buffer < 0 || view.buffer >= static_cast<int>(model_.buffers.size())) {
       throw error(std::string("the ") + what + " refer to a buffer that does not exist");
     }
     const auto& buffer = model_.buffers[static_cast<std::size_t>(view.buffer)].data;
     const int stride = accessor.ByteStride(view);
-    const std::size_t element = static_cast<std::size_t>(components) * static_cast<std::size_t>(bytes);
+    const std::size_t element =
+        static_cast<std::size_t>(components) * static_cast<std::size_t>(bytes);
     const std::size_t start = view.byteOffset + accessor.byteOffset;
     const std::size_t viewEnd = view.byteOffset + view.byteLength;
-    const auto outside = [&] { throw error(std::string("the ") + what + " reach outside their buffer"); };
+    const auto outside = [&] {
+      throw error(std::string("the ") + what + " reach outside their buffer");
+    };
     if (viewEnd > buffer.size() || start > viewEnd || viewEnd < view.byteOffset) outside();
     if (count > 0 && (stride <= 0 || element > viewEnd - start ||
                       count - 1 > (viewEnd - start - element) / static_cast<std::size_t>(stride))) {
@@ -323,7 +354,8 @@ class Converter {
     }
     const std::vector<double> points = values(position->second, 3, "positions");
     const std::size_t nodes = points.size() / 3;
-    for (double v : points) mesh.coordinates.push_back(static_cast<float>(v * kCentimetresPerMetre));
+    for (double v : points)
+      mesh.coordinates.push_back(static_cast<float>(v * kCentimetresPerMetre));
 
     std::vector<std::size_t> order;
     if (primitive.indices >= 0) {
@@ -339,12 +371,15 @@ class Converter {
       for (std::size_t v : {a, b, c}) mesh.indices.push_back(static_cast<std::int32_t>(v));
     };
     if (mode == TINYGLTF_MODE_TRIANGLES) {
-      for (std::size_t i = 0; i + 2 < order.size(); i += 3) add(order[i], order[i + 1], order[i + 2]);
+      for (std::size_t i = 0; i + 2 < order.size(); i += 3)
+        add(order[i], order[i + 1], order[i + 2]);
     } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
       // Every second triangle of a strip turns the other way.
       for (std::size_t i = 0; i + 2 < order.size(); ++i) {
-        if (i % 2 == 0) add(order[i], order[i + 1], order[i + 2]);
-        else add(order[i + 1], order[i], order[i + 2]);
+        if (i % 2 == 0)
+          add(order[i], order[i + 1], order[i + 2]);
+        else
+          add(order[i + 1], order[i], order[i + 2]);
       }
     } else {
       for (std::size_t i = 1; i + 1 < order.size(); ++i) add(order[0], order[i], order[i + 1]);
@@ -381,15 +416,16 @@ class Converter {
       const auto c = 3 * static_cast<std::size_t>(mesh.indices[i + 2]);
       const float u[3] = {p[b] - p[a], p[b + 1] - p[a + 1], p[b + 2] - p[a + 2]};
       const float v[3] = {p[c] - p[a], p[c + 1] - p[a + 1], p[c + 2] - p[a + 2]};
-      const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                          u[0] * v[1] - u[1] * v[0]};
       for (auto node : {a, b, c}) {
         for (int k = 0; k < 3; ++k) mesh.normals[node + static_cast<std::size_t>(k)] += n[k];
       }
     }
     for (std::size_t i = 0; i + 2 < mesh.normals.size(); i += 3) {
-      const float length = std::sqrt(mesh.normals[i] * mesh.normals[i] +
-                                     mesh.normals[i + 1] * mesh.normals[i + 1] +
-                                     mesh.normals[i + 2] * mesh.normals[i + 2]);
+      const float length =
+          std::sqrt(mesh.normals[i] * mesh.normals[i] + mesh.normals[i + 1] * mesh.normals[i + 1] +
+                    mesh.normals[i + 2] * mesh.normals[i + 2]);
       if (length > 0) {
         for (int k = 0; k < 3; ++k) mesh.normals[i + static_cast<std::size_t>(k)] /= length;
       }
@@ -421,7 +457,8 @@ class Converter {
     if (textureIndex < 0 || textureIndex >= static_cast<int>(model_.textures.size())) return {};
     const int source = model_.textures[static_cast<std::size_t>(textureIndex)].source;
     if (source < 0 || source >= static_cast<int>(model_.images.size())) return {};
-    if (auto written = imageFiles_.find(source); written != imageFiles_.end()) return written->second;
+    if (auto written = imageFiles_.find(source); written != imageFiles_.end())
+      return written->second;
     const tinygltf::Image& image = model_.images[static_cast<std::size_t>(source)];
     std::string file;
     if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
@@ -430,14 +467,17 @@ class Converter {
     } else if (image.image.empty()) {
       warn("an image without content is left out");
     } else {
-      const std::string folder = options_.imageFolder.empty() ? folderOf(path_) : options_.imageFolder;
+      const std::string folder =
+          options_.imageFolder.empty() ? folderOf(path_) : options_.imageFolder;
       std::string extension = ".png";
       if (image.mimeType == "image/jpeg" ||
           (image.image.size() > 2 && image.image[0] == 0xFF && image.image[1] == 0xD8)) {
         extension = ".jpg";
       }
-      file = platform::join_path(folder, fileStem(path_) + "-image" + std::to_string(source) + extension);
-      if (!platform::write_file_atomically(file, std::string(image.image.begin(), image.image.end()))) {
+      file = platform::join_path(folder,
+                                 fileStem(path_) + "-image" + std::to_string(source) + extension);
+      if (!platform::write_file_atomically(file,
+                                           std::string(image.image.begin(), image.image.end()))) {
         throw error("cannot write the embedded image to " + file);
       }
     }
@@ -448,7 +488,8 @@ class Converter {
   static std::string decodeUri(const std::string& uri) {
     std::string out;
     for (std::size_t i = 0; i < uri.size(); ++i) {
-      if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+      if (uri[i] == '%' && i + 2 < uri.size() &&
+          std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
           std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
         out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
         i += 2;
@@ -488,12 +529,12 @@ HostData readGltfFile(const std::string& path, const ReadOptions& options) {
   const bool binary = bytes->size() >= 4 && bytes->compare(0, 4, "glTF") == 0;
   bool loaded = false;
   try {
-    loaded = binary ? loader.LoadBinaryFromMemory(
-                          &model, &error, &warning,
-                          reinterpret_cast<const unsigned char*>(bytes->data()),
-                          static_cast<unsigned int>(bytes->size()), folder)
-                    : loader.LoadASCIIFromString(&model, &error, &warning, bytes->data(),
-                                                 static_cast<unsigned int>(bytes->size()), folder);
+    loaded =
+        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning,
+                                             reinterpret_cast<const unsigned char*>(bytes->data()),
+                                             static_cast<unsigned int>(bytes->size()), folder)
+               : loader.LoadASCIIFromString(&model, &error, &warning, bytes->data(),
+                                            static_cast<unsigned int>(bytes->size()), folder);
   } catch (const std::exception& failure) {
     throw DesignError(path + ": not a readable glTF file: " + failure.what());
   }

@@ -4,8 +4,7 @@
 namespace host::readers {
 
 host::sim::HostData readCadFile(const std::string& utf8_path, const ReadOptions&) {
-  throw host::sim::DesignError(utf8_path +
-                               ": this build reads .json and .gltf/.glb designs");
+  throw host::sim::DesignError(utf8_path + ": this build reads .json and .gltf/.glb designs");
 }
 
 bool readsCadFormats() { return false; }

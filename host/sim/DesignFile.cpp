@@ -418,8 +418,7 @@ ComponentData readComponent(const Reader& r, JsonCursor& in, const Place& where,
       const Place occurrencesAt(where, "occurrences");
       in.beginArray(occurrencesAt);
       for (std::size_t i = 0; in.nextElement(); ++i) {
-        component.occurrences.push_back(
-            readOccurrence(r, in, Place(occurrencesAt, i), placements));
+        component.occurrences.push_back(readOccurrence(r, in, Place(occurrencesAt, i), placements));
       }
     } else {
       unknownKey(in, where, key);
@@ -518,8 +517,7 @@ HostData parseDesign(const std::string& text, const std::string& origin) {
       data.camera = readCamera(r, tree("camera"), "/camera");
     } else if (key == "preferences") {
       const json value = tree("preferences");
-      const json& preferences =
-          r.object(value, "/preferences", {"defaultModelingOrientation"});
+      const json& preferences = r.object(value, "/preferences", {"defaultModelingOrientation"});
       if (preferences.contains("defaultModelingOrientation")) {
         data.defaultModelingOrientation =
             static_cast<int>(r.integer(preferences["defaultModelingOrientation"],

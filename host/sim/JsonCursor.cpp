@@ -66,8 +66,7 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
   if (lead >= 0xf0 && lead <= 0xf4) {
     const unsigned low = lead == 0xf0 ? 0x90 : 0x80;
     const unsigned high = lead == 0xf4 ? 0x8f : 0xbf;
-    return continuation(at + 1, low, high) && continuation(at + 2) && continuation(at + 3) ? 4
-                                                                                            : 0;
+    return continuation(at + 1, low, high) && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
   }
   return 0;
 }
@@ -121,8 +120,9 @@ bool JsonCursor::take(char c) {
 }
 
 void JsonCursor::expect(char c, const char* what) {
-  if (!take(c)) syntaxError(at_ < text_.size() ? std::string("expected ") + what
-                                               : std::string("unexpected end of the text"));
+  if (!take(c))
+    syntaxError(at_ < text_.size() ? std::string("expected ") + what
+                                   : std::string("unexpected end of the text"));
 }
 
 void JsonCursor::descend() {
@@ -391,7 +391,8 @@ void JsonCursor::readNumber(Number& number) {
     const auto result =
         std::from_chars(text_.data() + integerStart, text_.data() + integerEnd, magnitude);
     if (result.ec == std::errc()) {
-      constexpr auto kMaxSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      constexpr auto kMaxSigned =
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       if (!negative && magnitude <= kMaxSigned) {
         number = {Number::Kind::Integer, static_cast<std::int64_t>(magnitude), 0,
                   static_cast<double>(magnitude)};
@@ -418,7 +419,8 @@ void JsonCursor::readNumber(Number& number) {
     const long long magnitude = static_cast<long long>(integerEnd - integerStart) + exponentValue;
     if (magnitude > 0) {
       at_ = start;
-      syntaxError("number out of range: " + std::string(text_.substr(start, result.ptr - text_.data() - start)));
+      syntaxError("number out of range: " +
+                  std::string(text_.substr(start, result.ptr - text_.data() - start)));
     }
     real = negative ? -0.0 : 0.0;
   } else if (result.ec != std::errc() || result.ptr != text_.data() + at_) {

@@ -74,8 +74,8 @@ class JsonCursor {
   bool nextElement();
 
   std::string text(const Place& where);  // else "expected a text"
-  bool boolean(const Place& where);       // else "expected true or false"
-  bool null();                                  // reads a null if one comes
+  bool boolean(const Place& where);      // else "expected true or false"
+  bool null();                           // reads a null if one comes
   // Reads the next value when it is a number; false (nothing read) when it
   // is not: the caller words that fault.
   bool number(Number& number);

@@ -146,7 +146,8 @@ SimHost::SimHost(HostData data, std::string origin)
   userInterface_ = std::make_shared<SimUserInterface>(layout, withholding_);
   simApplication_ = std::make_shared<SimApplication>(state_, userInterface_);
   application_ = simApplication_;
-  warningSink_ = [prefix = origin.empty() ? std::string() : origin + ": "](const std::string& text) {
+  warningSink_ = [prefix =
+                      origin.empty() ? std::string() : origin + ": "](const std::string& text) {
     std::fprintf(stderr, "%swarning: %s\n", prefix.c_str(), text.c_str());
   };
   reportWarnings();

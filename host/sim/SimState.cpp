@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "host/sim/DesignError.h"
@@ -160,8 +160,8 @@ std::vector<std::string> designWarnings(const DocumentData& document, const Came
         }
       }
     }
-    const std::string designAt = "design " + std::to_string(designNumber) + " (units \"" +
-                                 design.units + "\")";
+    const std::string designAt =
+        "design " + std::to_string(designNumber) + " (units \"" + design.units + "\")";
     const auto report = [&](const Tally& tally, const std::string& what) {
       if (tally.count == 0) return;
       warnings.push_back(designAt + ": " + std::to_string(tally.count) + " " + what +

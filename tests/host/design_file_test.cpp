@@ -290,26 +290,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "faces": [{"meshes": [{"textureCoordinates": [0, "1"]}]}]}]}]}]}})",
             "/textureCoordinates/1: expected a number"},
         // A key given twice, in the streamed document, in parts taken whole, at the top.
-        BadDesign{R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
+        BadDesign{
+            R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
                     "faces": [{"meshes": [{"indices": [], "indices": [0, 1, 2]}]}]}]}]}]}})",
-                  "bad.json: /document/products/0/components/0/bodies/0/faces/0/meshes/0: "
-                  "key \"indices\" is given twice"},
+            "bad.json: /document/products/0/components/0/bodies/0/faces/0/meshes/0: "
+            "key \"indices\" is given twice"},
         BadDesign{R"({"camera": {"eye": [1, 2, 3], "up": [0, 1, 0], "eye": [1, 2, 3]}})",
                   "bad.json: /camera: key \"eye\" is given twice"},
         BadDesign{R"({"document": {"appearances": [{"id": "a", "properties": [
                     {"type": "color", "id": "c", "texture": {"properties": [], "properties": []}}]}]}})",
                   "bad.json: /document/appearances/0/properties/0/texture: key \"properties\" "
                   "is given twice"},
-        BadDesign{R"({"withhold": [], "withhold": []})", "bad.json: /: key \"withhold\" is given twice"},
+        BadDesign{R"({"withhold": [], "withhold": []})",
+                  "bad.json: /: key \"withhold\" is given twice"},
         // Faults of the JSON itself, with the line and column where they are.
         BadDesign{"{\"camera\": {\"viewAngle\": 1e400}}",
                   "bad.json: not valid JSON: line 1, column 26: number out of range"},
         BadDesign{"{\"withhold\": [],\n }", "not valid JSON: line 2, column 2: expected a key"},
         BadDesign{"{\"withhold\": [\"a\",]}", "not valid JSON: line 1, column 19"},
         BadDesign{"{} {}", "not valid JSON: line 1, column 4: text after the end"},
-        BadDesign{"{\"document\": {\"name\": \"\xff\"}}", "not valid JSON: line 1, column 24: a text "
+        BadDesign{"{\"document\": {\"name\": \"\xff\"}}",
+                  "not valid JSON: line 1, column 24: a text "
                   "is not well-formed UTF-8"},
-        BadDesign{"{\"document\": {\"name\": \"\\ud800\"}}", "a high surrogate without its low half"},
+        BadDesign{"{\"document\": {\"name\": \"\\ud800\"}}",
+                  "a high surrogate without its low half"},
         BadDesign{"{\"withhold\": [01]}", "a number must not start with 0"},
         BadDesign{
             R"({"document": {"products": [{"components": [{"name": "A", "bodies": [{"name": "b",
@@ -383,7 +387,8 @@ TEST(DesignFile, TextsAndNumbersReadExactly) {
 // once scaled to millimetres (times 10), cells beyond a float's range, and
 // indices that name no node. Each kind is one warning per design, with its
 // count and its first place; the same lengths in centimetres are fine.
-const char* const kDoubtfulMeshes = R"json({"document": {"products": [{"units": "%s", "components": [
+const char* const kDoubtfulMeshes =
+    R"json({"document": {"products": [{"units": "%s", "components": [
   {"name": "Top", "occurrences": [
     {"component": "Part", "translation": [1e38, 0, 0]},
     {"component": "Part", "name": "Turned", "transform": [1, 1e300, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}]},
@@ -490,8 +495,9 @@ TEST(DesignFile, NestingIsBoundedSoNoWalkRunsOutOfStack) {
                 "deep.json");
     FAIL() << "100000 nested arrays were accepted";
   } catch (const DesignError& error) {
-    EXPECT_NE(std::string(error.what()).find("deep.json: not valid JSON: line 1, column 525: "
-                                             "objects and arrays nest more than 512 levels deep"),
+    EXPECT_NE(std::string(error.what())
+                  .find("deep.json: not valid JSON: line 1, column 525: "
+                        "objects and arrays nest more than 512 levels deep"),
               std::string::npos)
         << error.what();
   }

@@ -82,7 +82,8 @@ TEST(ModuleLoading, FailuresNameTheFileAndWhatIsMissing) {
   std::string error;
   EXPECT_FALSE(AddinModule::load("./no_such_module" + moduleFileName(""), error));
   // The loader's own reason follows the path.
-  const std::string named = "cannot load add-in module \"./no_such_module" + moduleFileName("") + "\": ";
+  const std::string named =
+      "cannot load add-in module \"./no_such_module" + moduleFileName("") + "\": ";
   ASSERT_EQ(error.substr(0, named.size()), named);
   EXPECT_GT(error.size(), named.size() + 3) << error;
 

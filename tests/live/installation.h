@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "support/reg_fixture.h"
 #include "sceneapi/FILELog.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
+#include "support/reg_fixture.h"
 
 namespace live_test {
 

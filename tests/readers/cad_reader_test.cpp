@@ -23,19 +23,18 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <gp_Ax2.hxx>
-#include <gp_Trsf.hxx>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 #include <random>
 #include <set>
 
+#include "design_walk.h"
 #include "host/readers/CadDocument.h"
 #include "host/readers/DesignReader.h"
-#include "design_walk.h"
 
 namespace {
 
@@ -78,10 +77,10 @@ Handle(TDocStd_Document) newDocument(double metresPerUnit) {
   return document;
 }
 
-Handle(XCAFDoc_ShapeTool) shapesOf(const Handle(TDocStd_Document)& d) {
+Handle(XCAFDoc_ShapeTool) shapesOf(const Handle(TDocStd_Document) & d) {
   return XCAFDoc_DocumentTool::ShapeTool(d->Main());
 }
-Handle(XCAFDoc_ColorTool) coloursOf(const Handle(TDocStd_Document)& d) {
+Handle(XCAFDoc_ColorTool) coloursOf(const Handle(TDocStd_Document) & d) {
   return XCAFDoc_DocumentTool::ColorTool(d->Main());
 }
 
@@ -96,9 +95,9 @@ TopoDS_Shape blockShape() {
   return compound;
 }
 const double kBlockArea = 2 * (1 * 2 + 2 * 3 + 1 * 3) + 6 * 0.25;  // in²
-const double kBlockVolume = 6 + 0.125;                               // in³
+const double kBlockVolume = 6 + 0.125;                             // in³
 
-TDF_Label addBlock(const Handle(TDocStd_Document)& document) {
+TDF_Label addBlock(const Handle(TDocStd_Document) & document) {
   auto shapes = shapesOf(document);
   auto colours = coloursOf(document);
   const TopoDS_Shape shape = blockShape();
@@ -225,7 +224,8 @@ TEST_F(CadAssembly, TreeSharesThePartPlacedTwice) {
   EXPECT_EQ(pair->occurrences[0].appearance, "");
   {
     EXPECT_EQ(pair->occurrences[1].component, "Block");
-    EXPECT_EQ(appearanceColour(*host_, pair->occurrences[1].appearance), (std::array<int, 4>{20, 40, 220, 255}));
+    EXPECT_EQ(appearanceColour(*host_, pair->occurrences[1].appearance),
+              (std::array<int, 4>{20, 40, 220, 255}));
     EXPECT_EQ(appearanceName(*host_, pair->occurrences[1].appearance), "Colour 20 40 220");
     EXPECT_NEAR(pair->occurrences[1].transform[0], -1, 1e-9);
     EXPECT_NEAR(pair->occurrences[1].transform[3], 10 * kInch, 1e-9);
@@ -299,10 +299,12 @@ TEST_F(CadAssembly, EveryPlacedBodyIsWhereTheFilePutItAndFacesOutwards) {
     }
   }
   EXPECT_EQ(turnedBig, 2);
-  const auto pin = std::find_if(placed.begin(), placed.end(), [](const auto& p) { return !p.visible; });
+  const auto pin =
+      std::find_if(placed.begin(), placed.end(), [](const auto& p) { return !p.visible; });
   ASSERT_NE(pin, placed.end());
   EXPECT_NEAR(bounds(*pin)[2], 10 * kInch, 1e-3);
-  EXPECT_NEAR(readers_test::signedVolume(*pin), std::acos(-1.0) * 0.5 * std::pow(kInch, 3), 0.02 * std::pow(kInch, 3));
+  EXPECT_NEAR(readers_test::signedVolume(*pin), std::acos(-1.0) * 0.5 * std::pow(kInch, 3),
+              0.02 * std::pow(kInch, 3));
 }
 
 TEST_F(CadAssembly, ReadingTheSameFileAgainGivesTheSameNames) {
@@ -325,7 +327,8 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
     const char* unit;
     double centimetresPerUnit;
   };
-  const Case cases[] = {{"block.step", "in", kInch}, {"block.igs", "in", kInch}, {"block.brep", "mm", 0.1}};
+  const Case cases[] = {
+      {"block.step", "in", kInch}, {"block.igs", "in", kInch}, {"block.brep", "mm", 0.1}};
   for (const Case& c : cases) {
     const std::string path = folder.file(c.file);
     const std::string extension = fs::path(path).extension().string();
@@ -361,7 +364,8 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
     EXPECT_NEAR(*component(d, d.rootComponent)->area, area, 1e-6 * area) << c.file;
     for (const auto& body : placed) EXPECT_GT(readers_test::signedVolume(body), 0) << c.file;
     if (extension != ".brep") {
-      EXPECT_EQ(appearanceColour(host, placed[0].body->appearance), (std::array<int, 4>{200, 30, 25, 255}))
+      EXPECT_EQ(appearanceColour(host, placed[0].body->appearance),
+                (std::array<int, 4>{200, 30, 25, 255}))
           << c.file;
     }
   }
@@ -426,7 +430,8 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
   shapes->AddComponent(top, pair, TopLoc_Location());
   gp_Trsf up;
   up.SetTranslation(gp_Vec(0, 20, 0));
-  colours->SetColor(shapes->AddComponent(top, pair, TopLoc_Location(up)), kYellow, XCAFDoc_ColorSurf);
+  colours->SetColor(shapes->AddComponent(top, pair, TopLoc_Location(up)), kYellow,
+                    XCAFDoc_ColorSurf);
   // A part on a layer that is switched off.
   const TDF_Label pin = shapes->AddShape(BRepPrimAPI_MakeCylinder(0.5, 2).Shape(), Standard_False);
   TDataStd_Name::Set(pin, "Pin");
@@ -454,9 +459,11 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
   ASSERT_NE(yellow, nullptr);
   EXPECT_EQ(component(d, "Top")->occurrences.at(1).appearance, "");
   ASSERT_EQ(yellow->occurrences.size(), 2u);
-  EXPECT_EQ(appearanceColour(host, yellow->occurrences[0].appearance), (std::array<int, 4>{240, 200, 10, 255}));
+  EXPECT_EQ(appearanceColour(host, yellow->occurrences[0].appearance),
+            (std::array<int, 4>{240, 200, 10, 255}));
   // The reflected placement's own blue wins over the yellow from above.
-  EXPECT_EQ(appearanceColour(host, yellow->occurrences[1].appearance), (std::array<int, 4>{20, 40, 220, 255}));
+  EXPECT_EQ(appearanceColour(host, yellow->occurrences[1].appearance),
+            (std::array<int, 4>{20, 40, 220, 255}));
   for (const auto& c : d.components) {
     for (const auto& o : c.occurrences) {
       const auto& m = o.transform;
@@ -524,8 +531,8 @@ TEST(CadSamples, EverySampleReadsOrIsRefusedInTime) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(LV_OCCT_SAMPLES, error)) {
     const auto extension = entry.path().extension().string();
-    if (extension == ".step" || extension == ".stp" || extension == ".igs" || extension == ".iges" ||
-        extension == ".brep") {
+    if (extension == ".step" || extension == ".stp" || extension == ".igs" ||
+        extension == ".iges" || extension == ".brep") {
       samples.push_back(entry.path());
     }
   }
@@ -550,7 +557,8 @@ TEST(CadSamples, EverySampleReadsOrIsRefusedInTime) {
     } catch (const DesignError& refused) {
       EXPECT_EQ(std::string(refused.what()).rfind(sample.string() + ": ", 0), 0u) << refused.what();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 60) << sample;
   }
   EXPECT_GT(read, static_cast<int>(samples.size()) * 3 / 4);

@@ -19,7 +19,8 @@ Matrix times(const Matrix& a, const Matrix& b) {
 
 std::array<double, 3> place(const Matrix& m, const float* p) {
   std::array<double, 3> out{};
-  for (int r = 0; r < 3; ++r) out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+  for (int r = 0; r < 3; ++r)
+    out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
   return out;
 }
 
@@ -30,7 +31,8 @@ void forEachTriangle(const PlacedBody& placed, F f) {
       for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
         std::array<std::array<double, 3>, 3> corner;
         for (int k = 0; k < 3; ++k) {
-          corner[k] = place(placed.transform, &mesh.coordinates[3 * static_cast<std::size_t>(mesh.indices[i + k])]);
+          corner[k] = place(placed.transform,
+                            &mesh.coordinates[3 * static_cast<std::size_t>(mesh.indices[i + k])]);
         }
         f(corner[0], corner[1], corner[2]);
       }
@@ -56,13 +58,17 @@ const ComponentData* component(const DesignData& design, const std::string& name
 
 std::vector<PlacedBody> placedBodies(const DesignData& design) {
   std::vector<PlacedBody> out;
-  std::function<void(const ComponentData&, const std::string&, const Matrix&, const std::string&, bool)> walk =
-      [&](const ComponentData& c, const std::string& path, const Matrix& m, const std::string& received,
-          bool visible) {
-        for (const auto& body : c.bodies) out.push_back({path, &body, m, received, visible && body.visible});
+  std::function<void(const ComponentData&, const std::string&, const Matrix&, const std::string&,
+                     bool)>
+      walk = [&](const ComponentData& c, const std::string& path, const Matrix& m,
+                 const std::string& received, bool visible) {
+        for (const auto& body : c.bodies)
+          out.push_back({path, &body, m, received, visible && body.visible});
         for (const auto& o : c.occurrences) {
           const ComponentData* child = component(design, o.component);
-          if (child) walk(*child, path + "/" + o.name, times(m, o.transform), o.appearance, visible && o.visible);
+          if (child)
+            walk(*child, path + "/" + o.name, times(m, o.transform), o.appearance,
+                 visible && o.visible);
         }
       };
   if (const ComponentData* root = component(design, design.rootComponent)) {
@@ -102,7 +108,8 @@ double normalsAgreeingWithWinding(const BodyData& body) {
         const auto n = cross(minus(p[1], p[0]), minus(p[2], p[0]));
         for (int k = 0; k < 3; ++k) {
           const auto at = 3 * static_cast<std::size_t>(mesh.indices[i + k]);
-          const double dot = n[0] * mesh.normals[at] + n[1] * mesh.normals[at + 1] + n[2] * mesh.normals[at + 2];
+          const double dot =
+              n[0] * mesh.normals[at] + n[1] * mesh.normals[at + 1] + n[2] * mesh.normals[at + 2];
           agreeing += dot > 0 ? 1 : 0;
           ++all;
         }

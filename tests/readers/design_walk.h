@@ -18,7 +18,8 @@ struct PlacedBody {
 };
 
 std::vector<PlacedBody> placedBodies(const host::sim::DesignData& design);
-const host::sim::ComponentData* component(const host::sim::DesignData& design, const std::string& name);
+const host::sim::ComponentData* component(const host::sim::DesignData& design,
+                                          const std::string& name);
 
 // Signed volume enclosed by the body's triangles once placed (cm³): positive
 // when the triangles turn their fronts outwards.

@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
-#include "host/readers/DesignReader.h"
 #include "design_walk.h"
+#include "host/readers/DesignReader.h"
 
 namespace {
 
@@ -75,7 +75,9 @@ class GltfTest : public ::testing::Test {
         {"meshes",
          {{{"name", "Quad"},
            {"primitives",
-            {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"indices", 2}, {"material", 0}},
+            {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}},
+              {"indices", 2},
+              {"material", 0}},
              {{"attributes", {{"POSITION", 0}}}, {"indices", 3}, {"mode", 5}, {"material", 1}},
              {{"attributes", {{"POSITION", 0}}}, {"indices", 4}, {"mode", 6}}}}}}},
         {"materials",
@@ -94,8 +96,12 @@ class GltfTest : public ::testing::Test {
           {{"buffer", 0}, {"byteOffset", 100}, {"byteLength", 8}},
           {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", kImageBytes.size()}}}},
         {"accessors",
-         {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
-           {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+         {{{"bufferView", 0},
+           {"componentType", 5126},
+           {"count", 4},
+           {"type", "VEC3"},
+           {"min", {0, 0, 0}},
+           {"max", {1, 1, 0}}},
           {{"bufferView", 1}, {"componentType", 5126}, {"count", 4}, {"type", "VEC2"}},
           {{"bufferView", 2}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}},
           {{"bufferView", 3}, {"componentType", 5123}, {"count", 4}, {"type", "SCALAR"}},
@@ -146,7 +152,8 @@ TEST_F(GltfTest, NodesMeshesAndPrimitivesBecomeTheTree) {
     for (const auto& face : body.body->faces) {
       ASSERT_EQ(face.meshes.size(), 1u);
       EXPECT_EQ(face.meshes[0].indices.size(), 6u) << "two triangles from each primitive";
-      EXPECT_NEAR(readers_test::meshArea({body.path, body.body, body.transform, "", true}) / 3, 1e4, 1e-3);
+      EXPECT_NEAR(readers_test::meshArea({body.path, body.body, body.transform, "", true}) / 3, 1e4,
+                  1e-3);
     }
     EXPECT_EQ(readers_test::normalsAgreeingWithWinding(*body.body), 1.0) << body.path;
   }
@@ -154,8 +161,8 @@ TEST_F(GltfTest, NodesMeshesAndPrimitivesBecomeTheTree) {
   const auto& mirrored = placed[1];
   const auto& mesh = mirrored.body->faces[0].meshes[0];
   for (std::size_t i = 0; i < mesh.coordinates.size(); i += 3) {
-    const double x = mirrored.transform[0] * mesh.coordinates[i] + mirrored.transform[1] * mesh.coordinates[i + 1] +
-                     mirrored.transform[3];
+    const double x = mirrored.transform[0] * mesh.coordinates[i] +
+                     mirrored.transform[1] * mesh.coordinates[i + 1] + mirrored.transform[3];
     EXPECT_GE(x, 400 - 1e-3);
     EXPECT_LE(x, 500 + 1e-3);
     EXPECT_NEAR(mirrored.transform[10] * mesh.normals[i + 2], 1, 1e-6);
@@ -171,13 +178,16 @@ TEST_F(GltfTest, MaterialsBecomeAppearancesWithTheirImages) {
   const BodyData& body = component(d, "Quad")->bodies.at(0);
   ASSERT_EQ(body.faces.size(), 3u);
   // Linear 0.5 and 0.2 are sRGB 188 and 124.
-  EXPECT_EQ(appearanceColour(host, body.faces[0].appearance), (std::array<int, 4>{188, 124, 0, 255}));
+  EXPECT_EQ(appearanceColour(host, body.faces[0].appearance),
+            (std::array<int, 4>{188, 124, 0, 255}));
   EXPECT_EQ(appearanceName(host, body.faces[0].appearance), "Painted");
-  EXPECT_EQ(appearanceColour(host, body.faces[1].appearance), (std::array<int, 4>{255, 255, 255, 128}));
+  EXPECT_EQ(appearanceColour(host, body.faces[1].appearance),
+            (std::array<int, 4>{255, 255, 255, 128}));
   EXPECT_EQ(appearanceName(host, body.faces[1].appearance), "Colour 255 255 255 128");
   EXPECT_EQ(body.faces[2].appearance, "");
   // The same material on the reflected copy is the same appearance.
-  EXPECT_EQ(component(d, "Quad (mirrored)")->bodies.at(0).faces[0].appearance, body.faces[0].appearance);
+  EXPECT_EQ(component(d, "Quad (mirrored)")->bodies.at(0).faces[0].appearance,
+            body.faces[0].appearance);
 
   std::string texture;
   for (const auto& a : host.document->appearances) {
@@ -187,7 +197,8 @@ TEST_F(GltfTest, MaterialsBecomeAppearancesWithTheirImages) {
   }
   EXPECT_EQ(texture, (fs::path(file("out")) / "quad-image0.png").string());
   std::ifstream in(texture, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kImageBytes);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            kImageBytes);
   // Texture coordinates count v from the bottom.
   const auto& uv = body.faces[0].meshes[0].textureCoordinates;
   ASSERT_EQ(uv.size(), 8u);
@@ -206,18 +217,26 @@ TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
     std::string text;
     const char* said;
   } cases[] = {
-      {"draco.gltf", changed([](json& g) { g["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }), "Draco"},
-      {"noscene.gltf", changed([](json& g) { g.erase("scenes"); g.erase("scene"); }), "no scene"},
+      {"draco.gltf",
+       changed([](json& g) { g["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }), "Draco"},
+      {"noscene.gltf", changed([](json& g) {
+         g.erase("scenes");
+         g.erase("scene");
+       }),
+       "no scene"},
       {"cycle.gltf", changed([](json& g) { g["nodes"][1]["children"] = {0}; }), "contains itself"},
-      {"long.gltf", changed([](json& g) { g["accessors"][0]["count"] = 5; }), "outside their buffer"},
-      {"huge.gltf", changed([](json& g) { g["accessors"][0]["count"] = 4611686018427387904LL; }), "outside their buffer"},
+      {"long.gltf", changed([](json& g) { g["accessors"][0]["count"] = 5; }),
+       "outside their buffer"},
+      {"huge.gltf", changed([](json& g) { g["accessors"][0]["count"] = 4611686018427387904LL; }),
+       "outside their buffer"},
       // Indices read from the positions' bytes: 1.0f is 1065353216.
       {"index.gltf", changed([](json& g) {
          g["accessors"][2]["bufferView"] = 0;
          g["accessors"][2]["componentType"] = 5125;
        }),
        "out of range"},
-      {"nothing.gltf", changed([](json& g) { g["scenes"][0]["nodes"] = json::array(); }), "no triangles"},
+      {"nothing.gltf", changed([](json& g) { g["scenes"][0]["nodes"] = json::array(); }),
+       "no triangles"},
       {"text.gltf", "this is not json", "not a readable glTF file"},
       {"cut.glb", std::string("glTF\x02\0\0\0\xff\0\0\0", 12), "not a readable glTF file"},
   };

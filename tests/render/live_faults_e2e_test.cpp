@@ -24,9 +24,9 @@
 #include "platform/env.h"
 #include "platform/process_control.h"
 #include "platform/socket.h"
-#include "support/reg_fixture.h"
 #include "render_designs.h"
 #include "renderer_fixture.h"
+#include "support/reg_fixture.h"
 
 namespace {
 
@@ -259,10 +259,11 @@ TEST_F(LiveFaults, TheStartedRendererDoesNotHoldTheHostsOutput) {
     // renderer lvlink started ends.
     const std::string out = utf8_of(dir_ / "piped.txt");
     auto piped = std::async(std::launch::async, [&] {
-      return std::system(shellLine("render \"" + design + "\"", "2>&1 | cat > \"" + out + "\"").c_str());
+      return std::system(
+          shellLine("render \"" + design + "\"", "2>&1 | cat > \"" + out + "\"").c_str());
     });
-    const bool ended = piped.wait_for(std::chrono::milliseconds(kPressBoundMs)) ==
-                       std::future_status::ready;
+    const bool ended =
+        piped.wait_for(std::chrono::milliseconds(kPressBoundMs)) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the pipe stayed open while the renderer ran";
     if (!ended) stopRenderers();
     EXPECT_EQ(exitStatus(piped.get()), 0) << readFile(out);

@@ -7,12 +7,12 @@
 #include <map>
 #include <utility>
 
-#include "support/FakeHost.h"
-#include "support/SceneOutline.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/RenderCommand.h"
 #include "link_fakes.h"
 #include "platform/process_control.h"
+#include "support/FakeHost.h"
+#include "support/SceneOutline.h"
 #include "support/scene_capture.h"
 
 namespace {

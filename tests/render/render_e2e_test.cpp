@@ -14,17 +14,17 @@
 #include <sstream>
 #include <thread>
 
-#include "support/SceneOutline.h"
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/process_control.h"
-#include "support/reg_fixture.h"
 #include "render_designs.h"
 #include "renderer_fixture.h"
 #include "scene_compare.h"
+#include "support/SceneOutline.h"
 #include "support/deep_design.h"
+#include "support/reg_fixture.h"
 
 namespace {
 

@@ -102,10 +102,19 @@ TEST(NumberText, GeneralFormOfEdgeValuesMatchesPrintf) {
 // nearest 1e-14 and once came out as 0.77663e-15. Also exact ties past the
 // sixth digit, which printf rounds to even.
 TEST(NumberText, FloatsAroundPowersOfTenAndTiesMatchPrintf) {
-  std::vector<float> values = {float_from_bits(0x283424dc), float_from_bits(0xa83424dc),
-                               123456.5f,  123457.5f,  1234565.0f, 1234575.0f,
-                               999999.5f,  9999995.0f, 0.5f,       FLT_MIN,
-                               -FLT_MIN,   FLT_MAX,    -FLT_MAX};
+  std::vector<float> values = {float_from_bits(0x283424dc),
+                               float_from_bits(0xa83424dc),
+                               123456.5f,
+                               123457.5f,
+                               1234565.0f,
+                               1234575.0f,
+                               999999.5f,
+                               9999995.0f,
+                               0.5f,
+                               FLT_MIN,
+                               -FLT_MIN,
+                               FLT_MAX,
+                               -FLT_MAX};
   for (int exponent = -38; exponent <= 38; ++exponent) {
     const auto power = static_cast<float>(std::pow(10.0L, exponent));
     for (const float near : {power, std::nextafter(power, 0.0f),

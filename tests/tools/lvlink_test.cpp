@@ -51,8 +51,8 @@ class LvlinkTest : public ::testing::Test {
   RunResult lvlink(const std::string& arguments) const { return run(LVLINK_COMMAND, arguments); }
 
   RunResult run(const std::string& program, const std::string& arguments) const {
-    const std::string command = program + " " + arguments + " > \"" +
-                                path("stdout.txt") + "\" 2> \"" + path("stderr.txt") + "\"";
+    const std::string command = program + " " + arguments + " > \"" + path("stdout.txt") +
+                                "\" 2> \"" + path("stderr.txt") + "\"";
     int status = std::system(command.c_str());
     // POSIX reports the exit code shifted into the second byte of the status;
     // Windows reports the code itself.
@@ -207,7 +207,8 @@ TEST_F(LvlinkTest, ExportsAGltfDesignAndWritesItsImageBesideTheScene) {
   for (float v : {0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f}) {
     buffer.append(reinterpret_cast<const char*>(&v), sizeof v);
   }
-  for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) buffer.append(reinterpret_cast<const char*>(&i), sizeof i);
+  for (std::uint16_t i : {0, 1, 2, 0, 2, 3})
+    buffer.append(reinterpret_cast<const char*>(&i), sizeof i);
   const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
   buffer += image;
   std::ofstream(path("quad.bin"), std::ios::binary) << buffer;
@@ -247,7 +248,8 @@ TEST_F(LvlinkTest, FindsItsAddinWhenStartedThroughALink) {
   fs::create_symlink(fs::absolute(LVLINK_COMMAND), path("linked-lvlink"), error);
   if (error) GTEST_SKIP() << "cannot make a symbolic link: " << error.message();
   const auto design = writeDesign("plate.json", kSmallDesign);
-  const auto result = run(quoted(path("linked-lvlink")), "export " + quoted(design) + " -o " + quoted(path("plate.lvs")));
+  const auto result = run(quoted(path("linked-lvlink")),
+                          "export " + quoted(design) + " -o " + quoted(path("plate.lvs")));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(path("plate.lvs")), kSmallScene);
 }
@@ -259,14 +261,20 @@ TEST_F(LvlinkTest, HelpIsPerCommand) {
     std::vector<const char*> notSaid;
   } cases[] = {
       {"--help", {".gltf", ".glb", "lvlink render --help"}, {}},
-      {"export --help", {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf"}, {"--watch", "LUMIVEX_REGISTRY"}},
-      {"render --help", {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch"}, {"-o FILE"}},
+      {"export --help",
+       {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf"},
+       {"--watch", "LUMIVEX_REGISTRY"}},
+      {"render --help",
+       {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch"},
+       {"-o FILE"}},
   };
   for (const auto& c : cases) {
     const auto result = lvlink(c.arguments);
     EXPECT_EQ(result.status, 0) << c.arguments;
-    for (const char* text : c.said) EXPECT_NE(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
-    for (const char* text : c.notSaid) EXPECT_EQ(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
+    for (const char* text : c.said)
+      EXPECT_NE(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
+    for (const char* text : c.notSaid)
+      EXPECT_EQ(result.out.find(text), std::string::npos) << c.arguments << ": " << text;
   }
 }
 
@@ -284,10 +292,12 @@ TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
       {"export -o " + quoted(path("x.lvs")), 2, "export needs a design file"},
       {"export " + quoted(design) + " -o", 2, "-o needs a value"},
       {"export " + quoted(design) + " --quality 3 -o x", 2, "unknown option \"--quality\""},
-      {"export " + quoted(design) + " -o x --deflection 2", 2, "--deflection needs a number above 0 and below 1"},
+      {"export " + quoted(design) + " -o x --deflection 2", 2,
+       "--deflection needs a number above 0 and below 1"},
       {"render " + quoted(design) + " --angle", 2, "--angle needs a value"},
-      {"export " + quoted(writeDesign("broken.gltf", "{\"asset\": ")) + " -o " + quoted(path("x.lvs")), 2,
-       "broken.gltf: not a readable glTF file"},
+      {"export " + quoted(writeDesign("broken.gltf", "{\"asset\": ")) + " -o " +
+           quoted(path("x.lvs")),
+       2, "broken.gltf: not a readable glTF file"},
       {"export " + quoted(path("missing.json")) + " -o " + quoted(path("x.lvs")), 2,
        "missing.json"},
       {"export " + quoted(writeDesign("bad.json", "{\"document\": {\"nmae\": 1}}")) + " -o " +

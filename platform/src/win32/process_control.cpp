@@ -109,11 +109,10 @@ bool call_ntdll_on_process(const char* function, int64_t process_id) {
   using ProcessCall = LONG(WINAPI*)(HANDLE);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return false;
-  auto call = reinterpret_cast<ProcessCall>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, function)));
+  auto call =
+      reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, function)));
   if (!call) return false;
-  HANDLE process =
-      OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(process_id));
+  HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(process_id));
   if (!process) return false;
   const bool done = call(process) >= 0;
   CloseHandle(process);

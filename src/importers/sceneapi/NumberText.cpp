@@ -205,8 +205,8 @@ const std::array<ExponentStep, 255>& exponent_steps() {
       const double next_power = kPowersOfTen[exponent10 + 1 - kLowestPower];
       // next_power / 2^(biased - 150), exact: only the binary exponent changes.
       const double mantissa = std::ceil(std::ldexp(next_power, 150 - biased));
-      table[biased] = {exponent10, mantissa >= 16777216.0 ? 16777216u
-                                                            : static_cast<uint32_t>(mantissa)};
+      table[biased] = {exponent10,
+                       mantissa >= 16777216.0 ? 16777216u : static_cast<uint32_t>(mantissa)};
     }
     return table;
   }();

@@ -46,6 +46,8 @@ struct orvArray {
 // backend that created it.
 struct ShaderBuffer;
 
+// The slot numbers line up in a column; formatting would scatter them.
+// clang-format off
 class orvScene_api {
  public:
   virtual ~orvScene_api() = default;                                       // 1
@@ -117,6 +119,7 @@ class orvScene_api {
   virtual void print(const char* text) = 0;                                 // 67
   virtual void error(const char* text) = 0;                                 // 68
 };
+// clang-format on
 
 inline bool orvScene_api::connect(const char*, int, int) { return false; }
 inline bool orvScene_api::disconnect() { return false; }
