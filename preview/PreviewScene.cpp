@@ -73,10 +73,14 @@ ElementShape shape_of(int code) {
   const sceneformat::ValueType* type = sceneformat::valueType(code);
   if (!type) return {};
   switch (type->scalar) {
-    case sceneformat::Scalar::f32: return {type->scalars, ElementShape::f32};
-    case sceneformat::Scalar::f64: return {type->scalars, ElementShape::f64};
-    case sceneformat::Scalar::i32: return {type->scalars, ElementShape::i32};
-    case sceneformat::Scalar::text: return {};
+    case sceneformat::Scalar::f32:
+      return {type->scalars, ElementShape::f32};
+    case sceneformat::Scalar::f64:
+      return {type->scalars, ElementShape::f64};
+    case sceneformat::Scalar::i32:
+      return {type->scalars, ElementShape::i32};
+    case sceneformat::Scalar::text:
+      return {};
   }
   return {};
 }
@@ -103,7 +107,8 @@ void append_values(const void* data, size_t count, ElementShape shape, std::vect
     if constexpr (std::is_integral_v<T>) {
       // An index that is not a whole number in range becomes -1, which the
       // drawing counts as out of range.
-      out.push_back(std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0 && v == std::floor(v)
+      out.push_back(std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0 &&
+                            v == std::floor(v)
                         ? static_cast<T>(v)
                         : T(-1));
     } else {
@@ -362,8 +367,8 @@ class Collector final : public NullSceneApi {
   bool parameter(const char* name, int type, const void* value) override {
     if (!name || stack_.empty()) return true;
     std::string key = name;
-    if ((type & ORV_ARRAY) != 0 && type != ORV_SHADER) {
-      if (!value) return true;
+    if (sceneformat::isArrayCode(type)) {
+      if (!value || !sceneformat::isArrayElement(type - ORV_ARRAY)) return true;
       const auto* array = static_cast<const orvArray*>(value);
       ElementShape shape = shape_of(type - ORV_ARRAY);
       if (shape.kind == ElementShape::none || array->count < 0 || !array->data) return true;
@@ -376,7 +381,8 @@ class Collector final : public NullSceneApi {
         if (key == "id") {
           auto n = numbers_of(type, value);
           if (!n.empty()) {
-            if (Frame* object = top(Block::object)) object->instance_of = static_cast<int64_t>(n[0]);
+            if (Frame* object = top(Block::object))
+              object->instance_of = static_cast<int64_t>(n[0]);
           }
         }
         break;

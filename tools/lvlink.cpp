@@ -38,7 +38,8 @@ const char* const kReadingOptions =
 
 void printExportHelp(std::FILE* out) {
   std::fputs(
-      "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE] [--deflection F] [--angle DEGREES]\n"
+      "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE] [--deflection F] [--angle "
+      "DEGREES]\n"
       "\n"
       "Loads DESIGN into the stand-in host, starts the LumiVex add-in in it,\n"
       "presses its \"Export to LumiVex .lvs\" button and answers the file dialog\n"
@@ -126,11 +127,6 @@ std::string programPath(const char* argv0) {
   return argv0;
 }
 
-std::string folderOf(const std::string& path) {
-  const auto separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? "." : path.substr(0, separator);
-}
-
 // One line on standard error, rewritten in place as the work goes on; only
 // on a terminal, so logs and pipes get nothing of it.
 class ProgressLine {
@@ -191,7 +187,7 @@ host::Ptr<host::ToolbarControl> findExportButton(host::sim::SimUserInterface& ui
 int exportDesign(const std::string& designPath, const std::string& outputPath,
                  const std::string& modulePath, host::readers::ReadOptions options) {
   std::unique_ptr<host::sim::SimHost> host;
-  if (outputPath != "-") options.imageFolder = folderOf(outputPath);
+  if (outputPath != "-") options.imageFolder = platform::folder_of(outputPath);
   options.progress = progressLine().reporter(designPath);
   try {
     host = host::readers::loadHost(designPath, options);
@@ -255,12 +251,13 @@ bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptio
     const double value = std::strtod(text.c_str(), &end);
     const double limit = option == "--angle" ? 180 : 1;
     if (text.empty() || *end != '\0' || !(value > 0) || value >= limit) {
-      usageError(option + " needs a number above 0 and below " + (option == "--angle" ? "180" : "1") +
-                 ", not \"" + text + "\"");
+      usageError(option + " needs a number above 0 and below " +
+                 (option == "--angle" ? "180" : "1") + ", not \"" + text + "\"");
       return false;
     }
     (option == "--angle" ? options.angleDegrees : options.relativeDeflection) = value;
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   return true;
 }
@@ -275,9 +272,12 @@ int main(int argc, char** argv) {
   }
   for (const auto& arg : args) {
     if (arg == "-h" || arg == "--help") {
-      if (args[0] == "export") printExportHelp(stdout);
-      else if (args[0] == "render") printRenderHelp(stdout);
-      else printHelp(stdout);
+      if (args[0] == "export")
+        printExportHelp(stdout);
+      else if (args[0] == "render")
+        printRenderHelp(stdout);
+      else
+        printHelp(stdout);
       return 0;
     }
   }
@@ -314,7 +314,8 @@ int main(int argc, char** argv) {
   if (design.empty()) return usageError("export needs a design file");
   if (!haveOutput || output.empty()) return usageError("export needs -o FILE.lvs");
   if (module.empty()) {
-    module = platform::join_path(folderOf(program), host::sim::moduleFileName("LumiVex9Addin"));
+    module = platform::join_path(platform::folder_of(program),
+                                 host::sim::moduleFileName("LumiVex9Addin"));
   }
   return exportDesign(design, output, module, readOptions);
 }

@@ -43,11 +43,6 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::string programFolder(const std::string& program) {
-  const auto separator = program.find_last_of("/\\");
-  return separator == std::string::npos ? "." : program.substr(0, separator);
-}
-
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> fileContents(const std::string& path) {
   std::FILE* file = platform::open_file(path, "rb");
@@ -163,8 +158,8 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   }
   if (designs.empty()) return usageError("render needs a design file");
   if (module.empty()) {
-    module =
-        platform::join_path(programFolder(program), host::sim::moduleFileName("LumiVex9Addin"));
+    module = platform::join_path(platform::folder_of(program),
+                                 host::sim::moduleFileName("LumiVex9Addin"));
   }
   // Every design is read before the first press, so a typo in the last one
   // does not leave a half-done series behind.

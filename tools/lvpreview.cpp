@@ -24,11 +24,6 @@ int usage(const std::string& problem) {
   return 2;
 }
 
-std::string folder_of(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lvpreview: cannot read %s\n", scene_path.c_str());
     return 1;
   }
-  options.scene_folder = folder_of(scene_path);
+  options.scene_folder = platform::folder_of(scene_path);
   preview::PreviewResult result = preview::render_preview(*text, options);
   if (!result.ok) {
     std::fprintf(stderr, "lvpreview: %s: %s\n", scene_path.c_str(), result.error.c_str());

@@ -123,11 +123,6 @@ int usage(const char* problem) {
   return 2;
 }
 
-std::string folder_of(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
-}
-
 int install(int argc, char** argv) {
   std::string reg_path, instances;
   std::vector<int> versions;
@@ -172,7 +167,7 @@ int install(int argc, char** argv) {
   if (versions.empty()) versions.push_back(kDefaultVersion);
   // The registry is read from anywhere: every path in it is absolute.
   base.executable = platform::absolute_path(base.executable);
-  if (base.bin_folder.empty()) base.bin_folder = folder_of(base.executable);
+  if (base.bin_folder.empty()) base.bin_folder = platform::folder_of(base.executable);
   base.bin_folder = platform::absolute_path(base.bin_folder);
   if (base.resource_folder.empty()) base.resource_folder = base.bin_folder;
   base.resource_folder = platform::absolute_path(base.resource_folder);
@@ -207,9 +202,8 @@ class Renderer {
     // Started without --version (as the add-in starts a renderer), lvsim
     // serves the version of the installation that names it as its program.
     if (!options_.version) {
-      options_.version =
-          livelink::installed_version_of(platform::executable_path().value_or(""))
-              .value_or(kDefaultVersion);
+      options_.version = livelink::installed_version_of(platform::executable_path().value_or(""))
+                             .value_or(kDefaultVersion);
     }
     const int version = *options_.version;
     if (!lumivex::choose_installation(version, version)) {
@@ -242,8 +236,9 @@ class Renderer {
     }
     const std::string folder = livelink::instance_folder();
     if (folder.empty()) {
-      log_.line("no private folder for instance records (it must belong to this user and be "
-                "writable by no one else)");
+      log_.line(
+          "no private folder for instance records (it must belong to this user and be "
+          "writable by no one else)");
       return 5;
     }
     livelink::remove_stale_records(folder);
@@ -324,8 +319,7 @@ class Renderer {
     }
     StreamSlot slot(streams_);
     if (!slot.taken()) {
-      const std::string problem =
-          "already receiving " + std::to_string(kMaxStreams) + " streams";
+      const std::string problem = "already receiving " + std::to_string(kMaxStreams) + " streams";
       log_.line("stream of link " + std::to_string(hello->link_number) + " refused: " + problem);
       livelink::send_frame(socket, livelink::FrameType::rejected, problem);
       return;
@@ -392,9 +386,8 @@ class Renderer {
       held_.pop_front();
       total -= oldest.bytes;
       store_.drop(oldest.name);
-      log_.line("scene \"" + loggable(oldest.name) + "\" dropped (" +
-                std::to_string(oldest.bytes) + " bytes): more than " +
-                std::to_string(options_.max_scenes) + " scenes or " +
+      log_.line("scene \"" + loggable(oldest.name) + "\" dropped (" + std::to_string(oldest.bytes) +
+                " bytes): more than " + std::to_string(options_.max_scenes) + " scenes or " +
                 std::to_string(options_.max_held_bytes) + " bytes held");
     }
   }

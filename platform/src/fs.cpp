@@ -13,6 +13,10 @@ std::filesystem::path native(const std::string& utf8_path) {
 }  // namespace
 
 std::string join_path(const std::string& folder, const std::string& name) {
+  // '/' separates on every system this runs on.
+  if (!folder.empty() && (folder.back() == path_separator() || folder.back() == '/')) {
+    return folder + name;
+  }
   return folder + path_separator() + name;
 }
 

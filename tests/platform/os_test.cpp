@@ -139,6 +139,48 @@ TEST_F(Scratch, FileChecks) {
   EXPECT_EQ(platform::file_size(joined), 1234u) << joined;
 }
 
+// The folder of a path as each system reads it: a backslash separates only
+// on Windows, where a drive stays with its folder.
+TEST(Paths, FolderOfAPathKeepsRootsAndDrives) {
+  struct Case {
+    const char* path;
+    const char* posix;
+    const char* windows;
+  };
+  const Case cases[] = {
+      {"scene.lvs", ".", "."},
+      {"", ".", "."},
+      {"out/scene.lvs", "out", "out"},
+      {"/scene.lvs", "/", "/"},
+      {"/a/b/", "/a/b", "/a/b"},
+      {"a//b", "a", "a"},
+      {"//b", "/", "/"},
+      {"a\\b\\scene.lvs", ".", "a\\b"},
+      {"a\\b/scene.lvs", "a\\b", "a\\b"},
+      {"C:\\scene.lvs", ".", "C:\\"},
+      {"C:/dir\\scene.lvs", "C:", "C:/dir"},
+      {"C:scene.lvs", ".", "C:."},
+      {"\\\\server\\share\\scene.lvs", ".", "\\\\server\\share"},
+  };
+  const bool windows = platform::path_separator() == '\\';
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::folder_of(c.path), windows ? c.windows : c.posix) << c.path;
+  }
+}
+
+TEST(Paths, JoiningToARootAddsNoSecondSeparator) {
+  const std::string s(1, platform::path_separator());
+  EXPECT_EQ(platform::join_path("out", "x.png"), "out" + s + "x.png");
+  EXPECT_EQ(platform::join_path("/", "x.png"), "/x.png");
+  EXPECT_EQ(platform::join_path("out/", "x.png"), "out/x.png");
+  EXPECT_EQ(platform::join_path(platform::folder_of("/scene.lvs"), "x.png"), "/x.png");
+  EXPECT_EQ(platform::join_path(platform::folder_of("scene.lvs"), "x.png"), "." + s + "x.png");
+  if (s == "\\") {
+    EXPECT_EQ(platform::join_path(platform::folder_of("C:\\scene.lvs"), "x.png"), "C:\\x.png");
+    EXPECT_EQ(platform::join_path(platform::folder_of("C:scene.lvs"), "x.png"), "C:.\\x.png");
+  }
+}
+
 TEST(Sockets, ASendToAPeerThatReadsNothingFailsAfterItsStallLimit) {
   auto listener = platform::Socket::listen_loopback(0);
   ASSERT_TRUE(listener);
@@ -180,7 +222,8 @@ TEST_F(Scratch, PrivateFoldersAreTheUsersOwn) {
   std::ofstream(dir_ / "file") << "x";
   EXPECT_EQ(platform::private_folder(utf8_of(dir_ / "file")), std::nullopt);
 
-  const std::string localData = platform::path_separator() == '\\' ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
+  const std::string localData =
+      platform::path_separator() == '\\' ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
   const auto saved = platform::get_environment(localData);
   const auto savedRuntime = platform::get_environment("XDG_RUNTIME_DIR");
   platform::unset_environment("XDG_RUNTIME_DIR");

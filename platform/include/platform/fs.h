@@ -10,8 +10,15 @@ namespace platform {
 // The folder separator of this system: '\' on Windows, '/' elsewhere.
 char path_separator();
 
-// folder, the separator, name.
+// folder, the separator, name; no second separator after a folder that ends
+// in one (a root such as "/" or "C:\").
 std::string join_path(const std::string& folder, const std::string& name);
+
+// The folder a path names something in: the path up to its last separator,
+// without that separator unless it is the root ("/x" is in "/"). A name
+// without a folder is in ".". On Windows both '\' and '/' separate, and a
+// drive stays part of the folder: "C:\x" is in "C:\", "C:x" in "C:.".
+std::string folder_of(const std::string& path);
 
 // Size in bytes of a regular file; empty when it does not exist or cannot be examined.
 std::optional<uint64_t> file_size(const std::string& utf8_path);

@@ -10,6 +10,19 @@ namespace platform {
 
 char path_separator() { return '\\'; }
 
+std::string folder_of(const std::string& path) {
+  auto separates = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive_letter =
+      path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  const size_t root = drive_letter ? 2 : 0;
+  size_t cut = path.size();
+  while (cut > root && !separates(path[cut - 1])) --cut;
+  if (cut == root) return path.substr(0, root) + ".";
+  while (cut > root + 1 && separates(path[cut - 2])) --cut;  // "a\\b" is in "a"
+  return path.substr(0, cut == root + 1 ? cut : cut - 1);
+}
+
 // The C library's rename refuses an existing target on Windows; MoveFileExW
 // replaces it, and waits until the move has reached the disk.
 bool replace_file(const std::string& from_utf8_path, const std::string& to_utf8_path) {

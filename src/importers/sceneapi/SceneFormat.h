@@ -73,6 +73,17 @@ constexpr bool isArrayElement(int code) {
 // The shader code lies above the array range, so it never counts as one.
 constexpr bool isArrayCode(int code) { return code > ORV_ARRAY && code < ORV_SHADER; }
 
+// The type a raw array block of this tag holds, or nullptr for a tag the
+// format does not have. Both int codes are written under 'i'; such a block
+// reads back as ORV_INT, the first of them in the table.
+constexpr const ValueType* rawArrayType(char tag) {
+  if (tag == 0) return nullptr;
+  for (const ValueType& type : kValueTypes) {
+    if (type.rawArrayTag == tag) return &type;
+  }
+  return nullptr;
+}
+
 constexpr std::size_t scalarBytes(Scalar scalar) {
   switch (scalar) {
     case Scalar::f32:
@@ -105,6 +116,7 @@ constexpr bool tableIsConsistent() {
 }  // namespace detail
 static_assert(detail::tableIsConsistent(),
               "every value type code once, with bytes = scalars x scalar size");
+static_assert(rawArrayType('i')->code == ORV_INT, "a raw block of ints reads back as ORV_INT");
 
 // Group flags as the renderer reads them. A component group says whether
 // its bodies follow; a body group whether it holds geometry.
