@@ -36,8 +36,7 @@ constexpr uint32_t kMaxSceneXml = 16u << 20;
 
 unsigned reply_timeout_ms(uint64_t bytes_sent) {
   const uint64_t extra = bytes_sent / kReplyBytesPerSecond * 1000;
-  return static_cast<unsigned>(
-      std::min<uint64_t>(kReplyBaseTimeoutMs + extra, kReplyMaxTimeoutMs));
+  return static_cast<unsigned>(std::min<uint64_t>(kReplyBaseTimeoutMs + extra, kReplyMaxTimeoutMs));
 }
 
 // A connection to a renderer instance that has answered the hello with its
@@ -87,7 +86,7 @@ class LiveSceneApi : public orvScene_api {
       livelink::Frame reply;
       taken = livelink::receive_frame(socket_, reply, reply_timeout_ms(sink_->bytes_written())) ==
                   livelink::FrameStatus::ok &&
-          reply.type == livelink::FrameType::accepted;
+              reply.type == livelink::FrameType::accepted;
     }
     drop_connection();
     return taken;
@@ -299,8 +298,7 @@ class InstanceQuery : public LiveQuery {
     if (spent >= kQueryTimeoutMs) return nullptr;
     livelink::Frame reply;
     if (livelink::receive_frame(*socket, reply, static_cast<unsigned>(kQueryTimeoutMs - spent),
-                                kMaxSceneXml) !=
-            livelink::FrameStatus::ok ||
+                                kMaxSceneXml) != livelink::FrameStatus::ok ||
         reply.type != livelink::FrameType::xml) {
       return nullptr;
     }

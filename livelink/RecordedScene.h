@@ -67,8 +67,8 @@ struct SceneCall {
   std::vector<std::string> texts;  // names and texts, in argument order
   bool has_null_text = false;      // begin_camera / begin_shader with a null name
   bool in_place = false;
-  int64_t number = 0;                // ints, ids, kinds, flags, value type codes
-  std::vector<double> numbers;       // matrices, vectors, fractions
+  int64_t number = 0;           // ints, ids, kinds, flags, value type codes
+  std::vector<double> numbers;  // matrices, vectors, fractions
   // Copied values and byte strings. A run of array elements of one
   // fixed-size type is held as one call with the values one after another,
   // so an array costs about its own bytes, not a call per element.

@@ -64,7 +64,7 @@ struct Placement {
 struct SceneCamera {
   std::string name;
   bool orthographic = false;
-  double fov_degrees = 60;  // full vertical angle of a perspective camera
+  double fov_degrees = 60;                      // full vertical angle of a perspective camera
   std::optional<std::array<double, 4>> window;  // x min, y min, x max, y max
   Vec3 position{0, 0, 0};
   Vec3 direction{0, 0, -1};
@@ -76,8 +76,8 @@ struct SceneCamera {
 struct PreviewScene {
   std::vector<Placement> placements;
   std::vector<SceneCamera> cameras;
-  std::string use_camera;  // "import_use_camera"
-  int up_vector = 0;       // "import_up_vector": 2 is Z up, anything else Y up
+  std::string use_camera;     // "import_use_camera"
+  int up_vector = 0;          // "import_up_vector": 2 is Z up, anything else Y up
   int unknown_instances = 0;  // instance geometries whose definition is missing
 
   // The camera to draw through: the one the import options name, else the

@@ -167,9 +167,10 @@ class Rasteriser {
         base = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
       }
     } else if (t.has_colours) {
-      base = {static_cast<float>(w[0] * t.colour[0].r + w[1] * t.colour[1].r + w[2] * t.colour[2].r),
-              static_cast<float>(w[0] * t.colour[0].g + w[1] * t.colour[1].g + w[2] * t.colour[2].g),
-              static_cast<float>(w[0] * t.colour[0].b + w[1] * t.colour[1].b + w[2] * t.colour[2].b)};
+      base = {
+          static_cast<float>(w[0] * t.colour[0].r + w[1] * t.colour[1].r + w[2] * t.colour[2].r),
+          static_cast<float>(w[0] * t.colour[0].g + w[1] * t.colour[1].g + w[2] * t.colour[2].g),
+          static_cast<float>(w[0] * t.colour[0].b + w[1] * t.colour[1].b + w[2] * t.colour[2].b)};
     }
     Vec3 n = t.face_normal;
     if (t.has_normals) {
@@ -237,7 +238,9 @@ Vec3 apply_normal(const PlacementFrame& f, const float* n) {
           f.n[6] * n[0] + f.n[7] * n[1] + f.n[8] * n[2]};
 }
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool in_range(int32_t index, size_t count) {
   return index >= 0 && static_cast<size_t>(index) < count;
@@ -273,7 +276,8 @@ DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureL
   picture.rgb.assign(static_cast<size_t>(view.width) * view.height * 3, 0);
   const int sw = 2 * view.width, sh = 2 * view.height;
   const size_t row_bytes = static_cast<size_t>(sw) * (sizeof(uint32_t) + sizeof(float));
-  int band_rows = static_cast<int>(std::min<size_t>(sh, std::max<size_t>(2, kBandBytes / row_bytes)));
+  int band_rows =
+      static_cast<int>(std::min<size_t>(sh, std::max<size_t>(2, kBandBytes / row_bytes)));
   band_rows &= ~1;
 
   std::vector<const Picture*> placement_textures(scene.placements.size(), nullptr);
@@ -291,8 +295,8 @@ DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureL
       const Mesh& mesh = *placement.mesh;
       const PlacementFrame frame = frame_of(placement.world, view);
       const size_t vertex_count = mesh.vertices.size() / 3;
-      const bool normals_by_corner = !mesh.triangles_norm.empty() &&
-                                     mesh.triangles_norm.size() == mesh.triangles.size();
+      const bool normals_by_corner =
+          !mesh.triangles_norm.empty() && mesh.triangles_norm.size() == mesh.triangles.size();
       const bool normals_by_vertex = !normals_by_corner && !mesh.normals.empty() &&
                                      mesh.normals.size() == mesh.vertices.size();
       const bool uv_by_corner =

@@ -20,7 +20,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kFramingFovDegrees = 40;
 constexpr double kFramingMargin = 0.9;  // the scene spans at most 90% of each side
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 Vec3 normalised(const Vec3& v) {
   double l = length(v);

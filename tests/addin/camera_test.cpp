@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/FakeHost.h"
 #include "addin/FusionSceneConverter.h"
+#include "support/FakeHost.h"
 #include "support/scene_capture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "addin/FusionSceneConverter.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
-#include "addin/FusionSceneConverter.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Appearances reduced to a diffuse colour and an optional texture.
 #include <gtest/gtest.h>
 
+#include "addin/FusionMaterial.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
-#include "addin/FusionMaterial.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // those buttons.
 #include <gtest/gtest.h>
 
-#include "support/FakeHost.h"
 #include "TempDir.h"
 #include "addin/AddinModule.h"
 #include "platform/env.h"
 #include "platform/registry.h"
+#include "support/FakeHost.h"
 
 namespace {
 

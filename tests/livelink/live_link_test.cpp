@@ -573,8 +573,8 @@ TEST_F(LiveLinkTest, HeldScenesAreCappedLeastRecentlyUsedFirst) {
   ASSERT_TRUE(hold("Big", 100000));
   EXPECT_EQ(held(), "Big");
   const std::string text = log(r);
-  for (const char* dropped : {"scene \"B\" dropped", "scene \"A\" dropped",
-                              "scene \"C\" dropped"}) {
+  for (const char* dropped :
+       {"scene \"B\" dropped", "scene \"A\" dropped", "scene \"C\" dropped"}) {
     EXPECT_NE(text.find(dropped), std::string::npos) << dropped << "\n" << text;
   }
 }
@@ -613,8 +613,8 @@ TEST_F(LiveLinkTest, AnInstanceFolderOthersMayWriteToIsRefused) {
   ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1}));
   EXPECT_EQ(query_->listInstances(), std::string("<instances>\n</instances>\n"));
   // lvsim does not record itself there either.
-  auto refused = platform::ChildProcess::start(
-      program("lvsim"), {"--version", "9", "--log", path("refused.log")});
+  auto refused = platform::ChildProcess::start(program("lvsim"),
+                                               {"--version", "9", "--log", path("refused.log")});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->wait(kStartLimitMs), 5);
   EXPECT_NE(read_file(path("refused.log")).find("no private folder for instance records"),
@@ -657,9 +657,9 @@ TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
   platform::unset_environment("XDG_RUNTIME_DIR");
   platform::set_environment(variable, cache);
   auto relative = platform::ChildProcess::start(
-      program("lvsim"), {"install", "--reg", reg, "--executable",
-                         std::filesystem::path(program("lvsim")).filename().string(),
-                         "--resource-folder", "."});
+      program("lvsim"),
+      {"install", "--reg", reg, "--executable",
+       std::filesystem::path(program("lvsim")).filename().string(), "--resource-folder", "."});
   ASSERT_TRUE(relative);
   EXPECT_EQ(relative->wait(kStartLimitMs), 0);
   if (savedCache) {

@@ -203,9 +203,9 @@ TEST(SceneRecorder, ArrayElementRunsReplayElementByElement) {
   write(recorder);
   EXPECT_EQ(capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }),
             capture_scene(write));
-  EXPECT_EQ(capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); },
-                          true),
-            capture_scene(write, true));
+  EXPECT_EQ(
+      capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }, true),
+      capture_scene(write, true));
 }
 
 }  // namespace

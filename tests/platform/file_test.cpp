@@ -1,11 +1,11 @@
+#include "platform/file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "platform/file.h"
 
 namespace fs = std::filesystem;
 

@@ -42,8 +42,8 @@ class ExampleTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("preview-example-" + std::to_string(seed()));
     fs::create_directories(dir_ / "textures");
     RunResult export_run =
-        run(LVLINK_COMMAND, "export \"" LV_SOURCE_DIR "/examples/bracket.json\" -o " +
-                                quoted(path("bracket.lvs")));
+        run(LVLINK_COMMAND,
+            "export \"" LV_SOURCE_DIR "/examples/bracket.json\" -o " + quoted(path("bracket.lvs")));
     ASSERT_EQ(export_run.status, 0) << export_run.err;
     text_ = read_file(dir_ / "bracket.lvs");
     ASSERT_NE(text_.find("textures/oak_veneer.png"), std::string::npos);
@@ -154,14 +154,16 @@ TEST_F(ExampleTest, LvpreviewDrawsTheExportedFileAndWarnsOnceOfAMissingTexture) 
 }
 
 TEST_F(ExampleTest, LvpreviewRefusesBadSizesAndScenesThatDoNotRead) {
-  RunResult size = run(LVPREVIEW_COMMAND,
-                       quoted(path("bracket.lvs")) + " -o " + quoted(path("x.png")) + " --size 0x10");
+  RunResult size = run(LVPREVIEW_COMMAND, quoted(path("bracket.lvs")) + " -o " +
+                                              quoted(path("x.png")) + " --size 0x10");
   EXPECT_EQ(size.status, 2);
   EXPECT_NE(size.err.find("refused"), std::string::npos) << size.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 
-  std::ofstream(dir_ / "broken.lvs", std::ios::binary) << text_.substr(0, text_.size() / 2) << "\n}}}\n";
-  RunResult broken = run(LVPREVIEW_COMMAND, quoted(path("broken.lvs")) + " -o " + quoted(path("x.png")));
+  std::ofstream(dir_ / "broken.lvs", std::ios::binary)
+      << text_.substr(0, text_.size() / 2) << "\n}}}\n";
+  RunResult broken =
+      run(LVPREVIEW_COMMAND, quoted(path("broken.lvs")) + " -o " + quoted(path("x.png")));
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("line "), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));

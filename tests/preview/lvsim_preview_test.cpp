@@ -41,15 +41,16 @@ std::string stream(double part_x, bool full) {
       " position 0 0 50\n direction 0 0 -1\n up 0 1 0\n}\n\n"
       "group \"Doc\" {\n group \"Doc\" {\n  flags " +
       std::string(full ? "32769" : "1") + "\n  group \"Part\" {\n   flags " +
-      (full ? "32769" : "1") + "\n   transform 1 0 0 0 0 1 0 0 0 0 1 0 " +
-      std::to_string(part_x) + " 0 0 1\n";
+      (full ? "32769" : "1") + "\n   transform 1 0 0 0 0 1 0 0 0 0 1 0 " + std::to_string(part_x) +
+      " 0 0 1\n";
   auto body = [](const std::string& name, const char* corners, const char* colour, int shader) {
     return "   group \"" + name + "\" {\n    flags 1024\n    group \"" + name +
            "\" {\n     flags 65536\n     object \"" + name +
            "\" {\n      geometry \"triangles\" {\n       \"vertices\" [ " + corners +
            " ] ,\n       \"triangles\" [ 0,1,2,0,2,3 ] ,\n      }\n      material \"m\" {\n"
-           "       #define shader " + std::to_string(shader) + " orv_diffuse {\n        \"diffuse\" " +
-           colour + ",\n       }\n       surface " + std::to_string(shader) +
+           "       #define shader " +
+           std::to_string(shader) + " orv_diffuse {\n        \"diffuse\" " + colour +
+           ",\n       }\n       surface " + std::to_string(shader) +
            "\n      }\n     }\n    }\n   }\n";
   };
   if (full) text += body("Plate", "0 0 0,2 0 0,2 2 0,0 2 0", "0.9 0.1 0.1", 1);
@@ -62,8 +63,8 @@ std::string stream(double part_x, bool full) {
 class LvsimPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = platform::join_path(platform::temp_folder(),
-                                  "lvsim-preview-" + std::to_string(platform::current_process_id()));
+    folder_ = platform::join_path(
+        platform::temp_folder(), "lvsim-preview-" + std::to_string(platform::current_process_id()));
     ASSERT_TRUE(platform::make_folders(folder_));
     livelink::Installation i;
     i.version = 9;

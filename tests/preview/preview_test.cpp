@@ -30,8 +30,10 @@ void expect_rectangle(const preview::Picture& picture, const preview::Picture& b
   int inside = 0, outside = 0, wrong = 0;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
-      const bool in = x >= rect.left && x + 1 <= rect.right && y >= rect.top && y + 1 <= rect.bottom;
-      const bool out = x + 1 <= rect.left || x >= rect.right || y + 1 <= rect.top || y >= rect.bottom;
+      const bool in =
+          x >= rect.left && x + 1 <= rect.right && y >= rect.top && y + 1 <= rect.bottom;
+      const bool out =
+          x + 1 <= rect.left || x >= rect.right || y + 1 <= rect.top || y >= rect.bottom;
       if (in) {
         ++inside;
         if (!near(pixel(picture, x, y), colour) && wrong++ < 5) {
@@ -116,7 +118,8 @@ TEST(PreviewCamera, AnOrthographicWindowMapsToThePictureWithoutStretching) {
   struct Case {
     std::array<float, 4> window;
     float z;
-  } cases[] = {{{-2, -1, 2, 1}, 0}, {{-1, -1, 1, 1}, 0}, {{-2, -0.5f, 2, 0.5f}, 0}, {{-2, -1, 2, 1}, -60}};
+  } cases[] = {
+      {{-2, -1, 2, 1}, 0}, {{-1, -1, 1, 1}, 0}, {{-2, -0.5f, 2, 0.5f}, 0}, {{-2, -1, 2, 1}, -60}};
   for (const auto& c : cases) {
     SCOPED_TRACE("window " + std::to_string(c.window[0]) + " " + std::to_string(c.window[1]) +
                  ", z " + std::to_string(c.z));
@@ -243,7 +246,8 @@ TEST(PreviewScene, EveryArrayFormGivesTheSamePicture) {
 // to 1: the first image row is the top (v = 1).
 TEST(PreviewSurface, ATexturesColoursAppearWhereItsCoordinatesPutThem) {
   std::random_device seed;
-  const auto dir = std::filesystem::temp_directory_path() / ("preview-test-" + std::to_string(seed()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("preview-test-" + std::to_string(seed()));
   std::filesystem::create_directories(dir / "maps");
   const std::string folder = dir.string();
   preview::Picture texture{2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}};
@@ -383,12 +387,12 @@ TEST(PreviewBadInput, TrianglesThatCannotBeDrawnAreSkippedAndCountedInOneWarning
   // 0..2 a good triangle; 3 on the line through 0 and 1; 4 not a number;
   // 5 infinite.
   m.vertices = {-1, -1, 0, 1, -1, 0, 0, 1, 0, 3, -1, 0, nan, 0, 0, 0, inf, 0};
-  m.triangles = {0, 1, 2,   // drawn
-                 0, 0, 1,   // two corners the same
-                 0, 1, 3,   // corners in a line
-                 0, 1, 4,   // not a number
-                 0, 5, 2,   // infinite
-                 0, 1, 6,   // past the last vertex
+  m.triangles = {0,  1, 2,  // drawn
+                 0,  0, 1,  // two corners the same
+                 0,  1, 3,  // corners in a line
+                 0,  1, 4,  // not a number
+                 0,  5, 2,  // infinite
+                 0,  1, 6,  // past the last vertex
                  -1, 1, 2,  // negative
                  0};        // a leftover index, no whole triangle
   auto result = draw(scene(
@@ -420,7 +424,8 @@ TEST(PreviewBadInput, ATriangleReachingFarPastThePictureCoversItWhole) {
                      40, 30);
   ASSERT_TRUE(result.ok) << result.error;
   for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) ASSERT_EQ(pixel(result.picture, x, y), lit(colour, 1.0)) << x << "," << y;
+    for (int x = 0; x < 40; ++x)
+      ASSERT_EQ(pixel(result.picture, x, y), lit(colour, 1.0)) << x << "," << y;
   }
 }
 
