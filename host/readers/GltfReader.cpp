@@ -24,11 +24,6 @@ constexpr double kCentimetresPerMetre = 100;
 constexpr int kMaxDepth = 256;
 const char* const kDraco = "KHR_draco_mesh_compression";
 
-std::string folderOf(const std::string& path) {
-  const auto separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? "." : path.substr(0, separator);
-}
-
 // File access for the parser goes through the platform layer, so any UTF-8
 // path works on every system.
 bool fileExists(const std::string& path, void*) { return platform::is_readable_file(path); }
@@ -462,13 +457,13 @@ class Converter {
     const tinygltf::Image& image = model_.images[static_cast<std::size_t>(source)];
     std::string file;
     if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
-      file = platform::join_path(folderOf(path_), decodeUri(image.uri));
+      file = platform::join_path(platform::folder_of(path_), decodeUri(image.uri));
       if (!platform::is_readable_file(file)) warn("the image " + file + " cannot be read");
     } else if (image.image.empty()) {
       warn("an image without content is left out");
     } else {
       const std::string folder =
-          options_.imageFolder.empty() ? folderOf(path_) : options_.imageFolder;
+          options_.imageFolder.empty() ? platform::folder_of(path_) : options_.imageFolder;
       std::string extension = ".png";
       if (image.mimeType == "image/jpeg" ||
           (image.image.size() > 2 && image.image[0] == 0xFF && image.image[1] == 0xD8)) {
@@ -525,7 +520,7 @@ HostData readGltfFile(const std::string& path, const ReadOptions& options) {
   loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, refuseWrite, nullptr});
   tinygltf::Model model;
   std::string error, warning;
-  const std::string folder = folderOf(path);
+  const std::string folder = platform::folder_of(path);
   const bool binary = bytes->size() >= 4 && bytes->compare(0, 4, "glTF") == 0;
   bool loaded = false;
   try {

@@ -955,8 +955,11 @@ void orvScene_api_file::end_array() {
 void orvScene_api_file::array_element(int type, const void* value_pointer) {
   if (raw_arrays_ && value_pointer &&
       (type == ORV_FLOAT3 || type == ORV_FLOAT || type == ORV_INT)) {
-    const int scalars = type == ORV_FLOAT3 ? 3 : 1;
-    accumulator_tag_ = type == ORV_FLOAT3 ? 'c' : (type == ORV_FLOAT ? 'f' : 'i');
+    // Only these three are gathered into a raw block element by element;
+    // their tags and sizes are the format table's.
+    const sceneformat::ValueType& facts = *sceneformat::valueType(type);
+    const int scalars = facts.scalars;
+    accumulator_tag_ = facts.rawArrayTag;
     if (accumulator_.size() + scalars > accumulator_.capacity()) {
       accumulator_.reserve(accumulator_.size() + accumulator_.capacity() + 65536);
     }
