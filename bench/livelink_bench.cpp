@@ -104,16 +104,8 @@ std::string renderStream() {
   converter.setMeterScale(addin::FusionSceneConverter::designMeterScale(document));
   auto scene = converter.buildScene(document);
 
-  struct StringSink : SceneTextSink {
-    bool write(const char* data, size_t size) override {
-      out->append(data, size);
-      return true;
-    }
-    std::string* out;
-  };
   std::string text;
-  StringSink sink;
-  sink.out = &text;
+  StringSceneSink sink(text);
   orvScene_api_file writer(&sink, true);
   orv::orvSceneapi_oo wrapper(nullptr);
   wrapper.setSceneApi(&writer);
@@ -125,16 +117,8 @@ std::string renderStream() {
 
 // A group holding one array written element by element, raw triples.
 std::string elementStream() {
-  struct StringSink : SceneTextSink {
-    bool write(const char* data, size_t size) override {
-      out->append(data, size);
-      return true;
-    }
-    std::string* out;
-  };
   std::string text;
-  StringSink sink;
-  sink.out = &text;
+  StringSceneSink sink(text);
   orvScene_api_file writer(&sink, true);
   writer.begin_group("Held", true);
   writer.begin_object("mesh", true);

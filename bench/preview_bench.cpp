@@ -64,21 +64,9 @@ constexpr int kComponents = 50;
 constexpr int kQuads = 100;  // per side of each grid: 2 * 100 * 100 = 20,000 triangles
 constexpr int kWidth = 1024, kHeight = 768;
 
-class StringSink : public SceneTextSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  bool write(const char* data, size_t size) override {
-    out_.append(data, size);
-    return true;
-  }
-
- private:
-  std::string& out_;
-};
-
 std::string make_scene(size_t& triangles) {
   std::string text;
-  StringSink sink(text);
+  StringSceneSink sink(text);
   {
     orvScene_api_file api(&sink, false);
     api.write_text("//---orvane:dal:7---\n//---import:dal:1---\n//---id:1---\n");

@@ -193,14 +193,7 @@ void streamOverLoopback(benchmark::State& state) {
   // The same bytes as one text, for the plain copy.
   std::string text;
   {
-    struct StringSink : SceneTextSink {
-      bool write(const char* data, size_t size) override {
-        out->append(data, size);
-        return true;
-      }
-      std::string* out;
-    } sink;
-    sink.out = &text;
+    StringSceneSink sink(text);
     orvScene_api_file writer(&sink, true);
     orv::orvSceneapi_oo wrapper(nullptr);
     wrapper.setSceneApi(&writer);

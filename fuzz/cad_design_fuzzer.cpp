@@ -13,20 +13,13 @@
 #include <fstream>
 #include <string>
 
-#include "addin/FusionSceneConverter.h"
+#include "export_open_document.h"
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
-#include "platform/fs.h"
 
 namespace {
 
 const char* const kExtensions[] = {".gltf", ".glb", ".step", ".igs", ".brep"};
-
-const std::string& sink_path() {
-  static const std::string path =
-      platform::is_special_file("/dev/null") ? "/dev/null" : "fuzz-export.lvs";
-  return path;
-}
 
 }  // namespace
 
@@ -42,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.imageFolder = "fuzz-images";  // images a glTF file carries land here
     options.warning = [](const std::string&) {};
     host::sim::SimHost host(host::readers::readDesign(path, options));
-    auto application = host.application();
-    auto document = application ? application->activeDocument() : nullptr;
-    if (!document) return 0;
-    host.userInterface().queueFileDialogAnswer({host::DialogOK, sink_path()});
-    addin::FusionSceneConverter converter(application->userInterface(), application);
-    converter.exportScene(document);
+    fuzz_support::exportOpenDocument(host);
   } catch (const std::exception&) {
     // A file the reader refuses; the export itself never throws.
   }

@@ -5,21 +5,6 @@
 #include "sceneapi/orvScene_api_file.h"
 
 namespace livelink {
-namespace {
-
-class StringSink : public SceneTextSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  bool write(const char* data, size_t size) override {
-    out_.append(data, size);
-    return true;
-  }
-
- private:
-  std::string& out_;
-};
-
-}  // namespace
 
 SceneStore::Outcome SceneStore::take_stream(std::string_view text) {
   Outcome outcome;
@@ -54,7 +39,7 @@ std::string SceneStore::scene_file_text(const std::string& name) const {
   std::string text;
   auto it = scenes_.find(name);
   if (it == scenes_.end()) return text;
-  StringSink sink(text);
+  StringSceneSink sink(text);
   {
     orvScene_api_file writer(&sink, true);
     writer.write_text("//---orvane:dal:7---\n");

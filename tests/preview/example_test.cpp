@@ -11,18 +11,14 @@
 #include <sstream>
 
 #include "preview_scenes.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace preview_scenes;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test_support::readFile;
 
 struct RunResult {
   int status;
@@ -45,7 +41,7 @@ class ExampleTest : public ::testing::Test {
         run(LVLINK_COMMAND,
             "export \"" LV_SOURCE_DIR "/examples/bracket.json\" -o " + quoted(path("bracket.lvs")));
     ASSERT_EQ(export_run.status, 0) << export_run.err;
-    text_ = read_file(dir_ / "bracket.lvs");
+    text_ = readFile(dir_ / "bracket.lvs");
     ASSERT_NE(text_.find("textures/oak_veneer.png"), std::string::npos);
     preview::Picture texel{1, 1, {uint8_t(kVeneer[0]), uint8_t(kVeneer[1]), uint8_t(kVeneer[2])}};
     std::string problem;
@@ -64,7 +60,7 @@ class ExampleTest : public ::testing::Test {
                                 " 2> " + quoted(path("err.txt"));
     int status = std::system(command.c_str());
     if (status >= 256) status >>= 8;  // POSIX shifts the exit code
-    return {status, read_file(dir_ / "out.txt"), read_file(dir_ / "err.txt")};
+    return {status, readFile(dir_ / "out.txt"), readFile(dir_ / "err.txt")};
   }
 
   // The exported text with an orthographic camera along Z added before the
@@ -125,7 +121,7 @@ TEST_F(ExampleTest, LvpreviewDrawsTheExportedFileAndWarnsOnceOfAMissingTexture) 
                                             quoted(path("bracket.png")) + " --size 320x240");
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.err, "");
-  auto bytes = read_file(dir_ / "bracket.png");
+  auto bytes = readFile(dir_ / "bracket.png");
   preview::Picture picture;
   std::string problem;
   ASSERT_TRUE(preview::decode_image(bytes, picture, problem)) << problem;

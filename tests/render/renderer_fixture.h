@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "render_designs.h"
+#include "support/files.h"
 #include "support/reg_fixture.h"
 
 namespace renderer_fixture {
@@ -29,12 +30,7 @@ namespace fs = std::filesystem;
 
 inline constexpr unsigned kWaitMs = 60000;
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test_support::readFile;
 
 inline bool waitFor(const std::function<bool()>& condition, unsigned timeoutMs = kWaitMs) {
   const uint64_t start = platform::tick_milliseconds();

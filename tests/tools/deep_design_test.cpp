@@ -13,18 +13,14 @@
 #include <string>
 
 #include "livelink/SceneTextReader.h"
+#include "support/files.h"
 #include "support/scene_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test_support::readFile;
 
 class DeepDesign : public ::testing::Test {
  protected:
@@ -67,8 +63,8 @@ int block_depth(const std::string& text) {
 }
 
 TEST_F(DeepDesign, TheDeepestDesignExportsAndReadsBack) {
-  ASSERT_EQ(export_levels(livelink::kMaxComponentNesting), 0) << read_file(dir_ / "err.txt");
-  const std::string scene = read_file(dir_ / "out.lvs");
+  ASSERT_EQ(export_levels(livelink::kMaxComponentNesting), 0) << readFile(dir_ / "err.txt");
+  const std::string scene = readFile(dir_ / "out.lvs");
   // document, root component, one group per level, body, appearance group,
   // object, material, shader
   EXPECT_EQ(block_depth(scene), livelink::kMaxComponentNesting + 7);
@@ -84,8 +80,8 @@ TEST_F(DeepDesign, TheDeepestDesignExportsAndReadsBack) {
 
 TEST_F(DeepDesign, OneLevelMoreIsRefusedByTheHost) {
   EXPECT_EQ(export_levels(livelink::kMaxComponentNesting + 1), 2);
-  EXPECT_NE(read_file(dir_ / "err.txt").find("nest more than"), std::string::npos)
-      << read_file(dir_ / "err.txt");
+  EXPECT_NE(readFile(dir_ / "err.txt").find("nest more than"), std::string::npos)
+      << readFile(dir_ / "err.txt");
 }
 
 }  // namespace

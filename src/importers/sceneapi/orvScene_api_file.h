@@ -22,6 +22,19 @@ class SceneTextSink {
   virtual bool write(const char* data, size_t size) = 0;
 };
 
+// Appends the bytes to a string the caller owns: a scene held in memory.
+class StringSceneSink : public SceneTextSink {
+ public:
+  explicit StringSceneSink(std::string& out) : out_(out) {}
+  bool write(const char* data, size_t size) override {
+    out_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+};
+
 class orvScene_api_file : public orvScene_api {
  public:
   // Writes to stream, which stays owned by the caller. A null stream writes
