@@ -27,6 +27,7 @@
 #include "sceneapi/dev/lumivex_discovery.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
 #include "sceneapi/lumivexlive.h"
+#include "support/files.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -38,15 +39,8 @@ constexpr unsigned kStartLimitMs = 20000;
 // other programs on the machine happen to hold.
 constexpr int kPortCount = 8;
 
-std::string here() {
-  std::u8string path = std::filesystem::current_path().u8string();
-  return std::string(path.begin(), path.end());
-}
-
-std::string program(const std::string& name) {
-  std::string windows = platform::join_path(here(), name + ".exe");
-  return platform::is_readable_file(windows) ? windows : platform::join_path(here(), name);
-}
+using test_support::here;
+using test_support::program;
 
 std::string read_file(const std::string& path) {
   return platform::read_small_file(path, 64u << 20).value_or(std::string());

@@ -17,18 +17,12 @@
 #include "platform/registry.h"
 #include "platform/socket.h"
 #include "preview/Images.h"
+#include "support/files.h"
 
 namespace {
 
-std::string here() {
-  std::u8string path = std::filesystem::current_path().u8string();
-  return std::string(path.begin(), path.end());
-}
-
-std::string program(const std::string& name) {
-  std::string windows = platform::join_path(here(), name + ".exe");
-  return platform::is_readable_file(windows) ? windows : platform::join_path(here(), name);
-}
+using test_support::here;
+using test_support::program;
 
 // The Render command's shape: options, a camera looking down on the XY plane
 // (20 by 15 units seen), the document group, the root component with a body
