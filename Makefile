@@ -7,7 +7,7 @@ export WINEDEBUG ?= -all
 
 DEB_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libtinyxml2-dev nlohmann-json3-dev libstb-dev libtinygltf-dev \
-  libocct-data-exchange-dev libtbb-dev occt-misc
+  libocct-data-exchange-dev libtbb-dev occt-misc libxxhash-dev
 DEB_WINDOWS := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 # libFuzzer comes with clang's runtime libraries (libclang_rt.fuzzer).
 DEB_FUZZ := clang libclang-rt-dev

@@ -1,36 +1,47 @@
-// What the change tracking remembers of a component between traversals: a
-// few measures and text summaries, never geometry.
+// What the change tracking remembers of one component placement between
+// presses: where it sits in the scene's tree and the fingerprint of the
+// bodies it sent there, never a summary of the design.
 #pragma once
 
-#include <array>
-#include <map>
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "sceneapi/FingerprintingSceneApi.h"
 
 namespace addin {
 
-struct ComponentState {
-  bool visible = true;
-  double area = 0.0;
-  double volume = 0.0;
-  // Catches geometry edits that keep area and volume (a hole moved across a
-  // plate).
-  std::array<double, 3> centerOfMass{0.0, 0.0, 0.0};
-  // Per body, the appearance of each face in face order, as runs of
-  // "<faces>x<appearance id> ", then what the renderer gets of each
-  // appearance used (its colour and texture file), so that an appearance
-  // edited under the same id still shows.
-  std::string faceAppearanceSignature;
-  std::map<std::string, bool> bodyVisibility;
-  // The component names of the child occurrences, sorted, each once.
-  std::vector<std::string> childComponents;
+// A placement's place in the scene's tree, as the renderer finds it again:
+// the group names on the way down from the document group, each with its
+// position among the sibling groups of the same name. Kept as a 128-bit hash
+// of that path.
+struct PlacementPath {
+  sceneapi::Hash128 hash;
 
-  // A measure that is not a number never matches, so such a component is
-  // always sent again.
-  bool differsFrom(const ComponentState& other) const;
+  // The document group at the top of the scene.
+  static PlacementPath root(std::string_view documentName);
+  // A group below this one: its name and how many earlier siblings share it.
+  PlacementPath child(std::string_view name, std::size_t position) const;
+
+  friend bool operator==(const PlacementPath&, const PlacementPath&) = default;
 };
 
-// Keyed by component name; std::string orders by unsigned bytes.
-using ComponentStates = std::map<std::string, ComponentState>;
+struct PlacementPathHash {
+  std::size_t operator()(const PlacementPath& path) const {
+    return static_cast<std::size_t>(path.hash.low);
+  }
+};
+
+struct ComponentState {
+  // Everything the placement's body groups write: a hidden placement, or one
+  // without bodies, writes none.
+  sceneapi::SceneFingerprint bodies;
+
+  bool differsFrom(const ComponentState& other) const { return !(bodies == other.bodies); }
+  friend bool operator==(const ComponentState&, const ComponentState&) = default;
+};
+
+using ComponentStates = std::unordered_map<PlacementPath, ComponentState, PlacementPathHash>;
 
 }  // namespace addin

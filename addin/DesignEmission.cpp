@@ -8,8 +8,9 @@
 namespace addin {
 
 void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
+                                      const std::string& sceneName,
                                       const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                                      bool withActiveCamera, bool recordSent) {
+                                      bool withActiveCamera, Tracking tracking) {
   setMeterScale(designMeterScale(document));
   {
     orv::DefaultRTModule options;
@@ -22,7 +23,7 @@ void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
   // converted as each is written, so the meshes of one body at a time are
   // held rather than the whole design's.
   const MaterialScope materials(*this);
-  auto root = assembleScene(document, BodyConversion::whenWritten, recordSent);
+  auto root = assembleScene(document, sceneName, BodyConversion::whenWritten, tracking);
   sceneWriter_->emitNode(root.get());
 }
 

@@ -43,14 +43,13 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
   // Opening may fail; nothing of the converter has changed by then.
   auto factory = std::make_unique<orv::LightFileFactory>(path);
   setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(factory.get()));
-  // An export sends everything and must not disturb what the Render command
-  // compares against: its traversal compares against nothing and records
-  // nothing as sent.
-  ComponentStates savedStates = std::exchange(sentStates_, {});
+  // An export writes everything and leaves what the Render command
+  // remembers alone: its traversal compares against nothing and records
+  // nothing.
   try {
     if (orvScene_api* scene = sceneWriter_->getSceneApi()) scene->set_flags(1);
     emitDesign(
-        document,
+        document, stripVersionSuffix(document->name()),
         [](orv::DefaultRTModule& options) {
           options.setUpVector(1);
           options.setAdjustCamera(true);
@@ -58,11 +57,10 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
           options.setSnapToGround(true);
           options.setKeepOriginal(true);
         },
-        false, false);
-    sentStates_ = std::move(savedStates);
+        false, Tracking::none);
   } catch (...) {
     // Dropping the factory before its close leaves the chosen file as it
-    // was; sentStates stays empty, so the next Render sends everything.
+    // was.
     sceneWriter_->setSceneApi(nullptr);
     factory.reset();
     throw;

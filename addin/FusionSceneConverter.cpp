@@ -43,114 +43,6 @@ host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
   return own ? own : received;
 }
 
-// What the renderer gets of each appearance, by appearance id; filled once
-// per traversal, so an appearance used by many bodies is read once.
-using AppearanceTexts = std::map<std::string, std::string>;
-
-void appendLengthPrefixed(std::string& out, std::string_view text) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, text.size()).ptr);
-  out += ':';
-  out += text;
-}
-
-const std::string& appearanceText(const host::Ptr<host::Appearance>& appearance,
-                                  const std::string& id, AppearanceTexts& texts) {
-  auto [entry, inserted] = texts.try_emplace(id);
-  if (inserted) {
-    const orv::ReducedAppearance reduced = orv::reduceAppearance(appearance.get());
-    char colour[64];
-    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g ", reduced.diffuse[0], reduced.diffuse[1],
-                  reduced.diffuse[2]);
-    entry->second = colour;
-    appendLengthPrefixed(entry->second, reduced.textureFile);
-  }
-  return entry->second;
-}
-
-// Everything of a component's state but its child components, which the
-// walk takes from the occurrences it fetches anyway.
-ComponentState measureOwnState(const host::Component& component,
-                               const host::Ptr<host::Appearance>& appearance, bool visible,
-                               AppearanceTexts& appearanceTexts) {
-  ComponentState state;
-  state.visible = visible;
-  if (auto properties = component.physicalProperties()) {
-    state.area = properties->area();
-    state.volume = properties->volume();
-    state.centerOfMass = properties->centerOfMass();
-  } else {
-    // Unknown measures never compare equal, so the component is sent in full.
-    const double unknown = std::numeric_limits<double>::quiet_NaN();
-    state.area = state.volume = unknown;
-    state.centerOfMass = {unknown, unknown, unknown};
-  }
-
-  // Names are length-prefixed so that no two different designs read alike.
-  // The appearances used, by id, each with its text; a component uses few.
-  std::vector<std::pair<std::string, const std::string*>> used;
-  std::string& signature = state.faceAppearanceSignature;
-  auto bodies = require(component.bRepBodies(), "bodies of a component");
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto body = require(bodies->item(b), "body");
-    const auto inherited = bodyAppearance(*body, appearance);
-    // Runs of faces with the same appearance, in face order: which face has
-    // which appearance shows, not only how many faces have each.
-    std::string runId;
-    bool runHasAppearance = false;
-    std::size_t runLength = 0;
-    auto closeRun = [&] {
-      if (runLength == 0) return;
-      char digits[24];
-      signature.append(digits, std::to_chars(digits, digits + sizeof digits, runLength).ptr);
-      signature += 'x';
-      // No appearance anywhere: the default material.
-      if (runHasAppearance) {
-        appendLengthPrefixed(signature, runId);
-      } else {
-        signature += '-';
-      }
-      signature += ' ';
-    };
-    auto faces = require(body->faces(), "faces of a body");
-    for (std::size_t f = 0; f < faces->count(); ++f) {
-      auto face = require(faces->item(f), "face");
-      auto look = faceAppearance(*face, inherited);
-      std::string id = look ? look->id() : std::string();
-      if (look &&
-          std::none_of(used.begin(), used.end(), [&](const auto& u) { return u.first == id; })) {
-        used.emplace_back(id, &appearanceText(look, id, appearanceTexts));
-      }
-      if (runLength > 0 && runHasAppearance == (look != nullptr) && runId == id) {
-        ++runLength;
-        continue;
-      }
-      closeRun();
-      runId = std::move(id);
-      runHasAppearance = look != nullptr;
-      runLength = 1;
-    }
-    closeRun();
-    signature += "; ";
-    state.bodyVisibility[body->name()] = body->isVisible();
-  }
-  std::sort(used.begin(), used.end());
-  for (const auto& [id, text] : used) {
-    appendLengthPrefixed(signature, id);
-    signature += '=';
-    signature += *text;
-    signature += ' ';
-  }
-  return state;
-}
-
-// Sorted and without repeats, as the comparison between presses needs.
-void setChildComponents(ComponentState& state, std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  state.childComponents = std::move(names);
-}
-
 }  // namespace
 
 FusionSceneConverter::FusionSceneConverter(host::Ptr<host::UserInterface> userInterface,
@@ -177,6 +69,10 @@ std::string FusionSceneConverter::stripVersionSuffix(const std::string& name) {
   if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(blank) + 2, name.end(), isAsciiDigit))
     return name;
   return name.substr(0, blank);
+}
+
+std::string FusionSceneConverter::renderSceneName(const std::string& documentName) {
+  return documentName.empty() ? std::string("Untitled") : stripVersionSuffix(documentName);
 }
 
 float FusionSceneConverter::designMeterScale(const host::Ptr<host::Document>& document) {
@@ -208,10 +104,11 @@ float FusionSceneConverter::designMeterScale(const host::Ptr<host::Document>& do
 class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
  public:
   ComponentGroup(std::string name, host::Ptr<host::Component> component,
-                 host::Ptr<host::Appearance> appearance)
+                 host::Ptr<host::Appearance> appearance, PlacementPath path)
       : OrvGroup(std::move(name)),
         component_(std::move(component)),
-        appearance_(std::move(appearance)) {}
+        appearance_(std::move(appearance)),
+        path_(path) {}
 
   // The placement is sent without its bodies: nothing of the host is needed.
   void dropHostObjects() {
@@ -225,10 +122,20 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   }
   void addBodiesWhenWritten(FusionSceneConverter& converter) { producer_ = &converter; }
 
+  // Converts the bodies and writes them into api, dropping each after.
+  void writeBodies(FusionSceneConverter& converter, orv::orvSceneapi_oo& api) {
+    forEachBody(converter, [&api](std::shared_ptr<orv::OrvGroup> body) { body->emit(api); });
+  }
+
  protected:
   void emitProducedGroups(orv::orvSceneapi_oo& api) override {
     if (producer_ == nullptr) return;
-    forEachBody(*producer_, [&api](std::shared_ptr<orv::OrvGroup> body) { body->emit(api); });
+    // What the stream gets of the bodies is what the renderer holds at this
+    // place from now on: its fingerprint is taken from the stream itself.
+    sceneapi::FingerprintingSceneApi* fingerprints = producer_->streamFingerprints_;
+    if (fingerprints) fingerprints->startRecording();
+    writeBodies(*producer_, api);
+    if (fingerprints) producer_->tracker_.record(path_, fingerprints->stopRecording());
   }
 
  private:
@@ -245,6 +152,7 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   host::Ptr<host::Component> component_;
   // What the placement received: its bodies are drawn with it.
   host::Ptr<host::Appearance> appearance_;
+  PlacementPath path_;
   FusionSceneConverter* producer_ = nullptr;
 };
 
@@ -263,75 +171,62 @@ std::shared_ptr<orv::Material> FusionSceneConverter::materialFor(
 
 struct FusionSceneConverter::Traversal {
   // One placement met by the walk. The groups are held by the tree being
-  // built, which outlives the traversal; the state is the entry of recorded,
-  // which the placement of the same component met last decides.
+  // built, which outlives the traversal.
   struct Placement {
     ComponentGroup* group;
-    ComponentStates::iterator state;
+    PlacementPath path;
     bool visible;
   };
   std::vector<Placement> placements;
-  // The state of each component met; the placement met last decides.
-  ComponentStates recorded;
-  // Components whose placements differ from one another (one hidden, an
-  // appearance override on one): the renderer cannot take the bodies of one
-  // for another, so all of them are sent in full.
-  std::set<std::string> differing;
-  AppearanceTexts appearanceTexts;
   // Components on the way from the root to the one being converted.
   std::vector<const host::Component*> path;
+};
+
+// Fingerprints of bodies converted only to be compared: a wrapper of their
+// own, writing nowhere, so that the stream's numbering stays untouched.
+struct FusionSceneConverter::BodyFingerprinter {
+  sceneapi::FingerprintingSceneApi api;
+  orv::orvSceneapi_oo writer{nullptr};
+  BodyFingerprinter() { writer.setSceneApi(&api); }
 };
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::buildScene(
     host::Ptr<host::Document> document) {
   const MaterialScope materials(*this);
-  return assembleScene(document, BodyConversion::duringTraversal, true);
+  require(document, "document");
+  const std::string name = stripVersionSuffix(document->name());
+  // Compared with, and recorded as, what the last buildScene of the same
+  // document made: a renderer of its own that takes every tree whole.
+  tracker_.beginPress(std::string(), name, true);
+  auto scene = assembleScene(document, name, BodyConversion::duringTraversal, Tracking::compare);
+  tracker_.pressDelivered();
+  return scene;
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::assembleScene(
-    const host::Ptr<host::Document>& document, BodyConversion bodies, bool recordSent) {
+    const host::Ptr<host::Document>& document, const std::string& sceneName, BodyConversion bodies,
+    Tracking tracking) {
   require(document, "document");
-  auto documentGroup = std::make_shared<orv::OrvGroup>(stripVersionSuffix(document->name()));
+  auto documentGroup = std::make_shared<orv::OrvGroup>(sceneName);
+  const PlacementPath documentPath = PlacementPath::root(sceneName);
   auto products = require(document->products(), "product list");
   Traversal traversal;
+  SiblingPositions positions;
   for (std::size_t i = 0; i < products->count(); ++i) {
     auto product = products->item(i);
     auto design = product ? product->asDesign() : nullptr;
     if (!design) continue;
-    documentGroup->addGroup(walkComponent(
-        traversal, require(design->rootComponent(), "root component"), nullptr, true));
+    auto root = require(design->rootComponent(), "root component");
+    const PlacementPath path = documentPath.child(root->name(), positions[root->name()]++);
+    documentGroup->addGroup(walkComponent(traversal, std::move(root), nullptr, true, path));
   }
-  finishTraversal(traversal, bodies, recordSent);
+  finishTraversal(traversal, bodies, tracking);
   return documentGroup;
-}
-
-std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
-    host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
-  const MaterialScope materials(*this);
-  Traversal traversal;
-  auto group = walkComponent(traversal, std::move(component), std::move(appearance), visible);
-  finishTraversal(traversal, BodyConversion::duringTraversal, false);
-  return group;
-}
-
-ComponentState FusionSceneConverter::componentState(const host::Component& component,
-                                                    const host::Ptr<host::Appearance>& appearance,
-                                                    bool visible) {
-  AppearanceTexts appearanceTexts;
-  ComponentState state = measureOwnState(component, appearance, visible, appearanceTexts);
-  std::vector<std::string> children;
-  auto occurrences = require(component.occurrences(), "occurrences of a component");
-  for (std::size_t o = 0; o < occurrences->count(); ++o) {
-    auto occurrence = require(occurrences->item(o), "occurrence");
-    children.push_back(require(occurrence->component(), "component of an occurrence")->name());
-  }
-  setChildComponents(state, std::move(children));
-  return state;
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     Traversal& traversal, host::Ptr<host::Component> component,
-    host::Ptr<host::Appearance> appearance, bool visible) {
+    host::Ptr<host::Appearance> appearance, bool visible, const PlacementPath& path) {
   require(component, "component");
   // A design file can describe a component that contains itself; walking it
   // would never end.
@@ -345,46 +240,30 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     ~PathGuard() { path.pop_back(); }
   } guard{traversal.path};
 
-  auto state = measureOwnState(*component, appearance, visible, traversal.appearanceTexts);
-  // Each occurrence and its component are fetched once: for the state, and
-  // for the walk below them when this placement is visible.
-  struct Child {
-    host::Ptr<host::Occurrence> occurrence;
-    host::Ptr<host::Component> component;
-  };
-  std::vector<Child> children;
-  {
-    auto occurrences = require(component->occurrences(), "occurrences of a component");
-    children.reserve(occurrences->count());
-    std::vector<std::string> names;
-    names.reserve(occurrences->count());
-    for (std::size_t o = 0; o < occurrences->count(); ++o) {
-      auto occurrence = require(occurrences->item(o), "occurrence");
-      auto child = require(occurrence->component(), "component of an occurrence");
-      names.push_back(child->name());
-      children.push_back({std::move(occurrence), std::move(child)});
-    }
-    setChildComponents(state, std::move(names));
-  }
-
-  auto [recorded, first] = traversal.recorded.try_emplace(component->name());
-  if (!first && recorded->second.differsFrom(state)) traversal.differing.insert(recorded->first);
-  recorded->second = std::move(state);
-  const std::string& name = recorded->first;
-  auto group = std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance));
-  traversal.placements.push_back({group.get(), recorded, visible});
+  std::string name = component->name();
+  auto occurrences = require(component->occurrences(), "occurrences of a component");
+  auto group =
+      std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance), path);
+  traversal.placements.push_back({group.get(), path, visible});
   if (!visible) return group;
 
-  for (auto& [occurrence, childComponent] : children) {
+  // The renderer finds a placement again by the names of the groups above
+  // it and its position among same-named siblings.
+  SiblingPositions positions;
+  for (std::size_t o = 0; o < occurrences->count(); ++o) {
+    auto occurrence = require(occurrences->item(o), "occurrence");
+    auto childComponent = require(occurrence->component(), "component of an occurrence");
     // Checked before descending: the walk is recursive, and the host's own
     // limit on nesting is not this code's to rely on.
     if (traversal.path.size() > kMaxComponentDepth) {
       throw std::runtime_error("components nest more than " + std::to_string(kMaxComponentDepth) +
                                " levels deep (below \"" + name + "\")");
     }
+    const std::string childName = childComponent->name();
+    const PlacementPath childPath = path.child(childName, positions[childName]++);
     // Only the occurrence's own override travels down, not what this component received.
     auto child = walkComponent(traversal, std::move(childComponent), occurrence->appearance(),
-                               occurrence->isVisible());
+                               occurrence->isVisible(), childPath);
     auto matrix = require(occurrence->transform(), "transform of an occurrence");
     occurrence.reset();
     std::array<double, 16> cells{};
@@ -399,30 +278,63 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
   return group;
 }
 
+std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
+    host::Ptr<host::Component> component, host::Ptr<host::Appearance> appearance, bool visible) {
+  const MaterialScope materials(*this);
+  Traversal traversal;
+  auto group = walkComponent(traversal, std::move(component), std::move(appearance), visible,
+                             PlacementPath::root(std::string()));
+  finishTraversal(traversal, BodyConversion::duringTraversal, Tracking::none);
+  return group;
+}
+
+sceneapi::SceneFingerprint FusionSceneConverter::fingerprintBodies(ComponentGroup& group,
+                                                                   bool visible) {
+  if (!fingerprinter_) fingerprinter_ = std::make_unique<BodyFingerprinter>();
+  fingerprinter_->writer.setSceneApi(&fingerprinter_->api);
+  fingerprinter_->api.startRecording();
+  if (visible) group.writeBodies(*this, fingerprinter_->writer);
+  return fingerprinter_->api.stopRecording();
+}
+
 void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion bodies,
-                                           bool recordSent) {
+                                           Tracking tracking) {
+  reasons_.clear();
   for (const auto& placement : traversal.placements) {
-    const std::string& name = placement.state->first;
-    const auto sent = sentStates_.find(name);
-    const bool changed = sent == sentStates_.end() || traversal.differing.count(name) != 0 ||
-                         sent->second.differsFrom(placement.state->second);
-    placement.group->setFlags(changed ? kComponentChanged : kComponentUnchanged);
-    if (!changed || !placement.visible) {
-      placement.group->dropHostObjects();
+    ComponentGroup& group = *placement.group;
+    SendReason reason = SendReason::rendererHadNothing;
+    if (tracking == Tracking::compare) {
+      if (tracker_.canCompare(placement.path)) {
+        // The bodies are converted and fingerprinted as they would be
+        // written; only a placement that would write exactly what the
+        // renderer holds there is left out.
+        const sceneapi::SceneFingerprint now = fingerprintBodies(group, placement.visible);
+        reason = tracker_.compare(placement.path, now);
+        if (reason == SendReason::unchanged) tracker_.record(placement.path, now);
+      } else {
+        // Nothing held there to compare with: new, or a first Render.
+        reason = tracker_.compare(placement.path, sceneapi::SceneFingerprint{});
+      }
+    }
+    reasons_.push_back(reason);
+    const bool changed = reason != SendReason::unchanged;
+    group.setFlags(changed ? kComponentChanged : kComponentUnchanged);
+    if (!changed) {
+      group.dropHostObjects();
+    } else if (!placement.visible) {
+      // A hidden placement writes no bodies; its fingerprint is that of none.
+      if (tracking == Tracking::compare)
+        tracker_.record(placement.path, fingerprintBodies(group, false));
+      group.dropHostObjects();
     } else if (bodies == BodyConversion::duringTraversal) {
-      placement.group->addBodies(*this);
+      if (tracking == Tracking::compare) {
+        tracker_.record(placement.path, fingerprintBodies(group, true));
+      }
+      group.addBodies(*this);
     } else {
-      placement.group->addBodiesWhenWritten(*this);
+      group.addBodiesWhenWritten(*this);
     }
   }
-  if (recordSent) {
-    sentStates_.clear();
-    for (const auto& [name, state] : traversal.recorded) {
-      if (!traversal.differing.count(name))
-        sentStates_.emplace_hint(sentStates_.end(), name, state);
-    }
-  }
-  currentStates_ = std::move(traversal.recorded);
 }
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(

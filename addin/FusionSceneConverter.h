@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/ChangeTracker.h"
 #include "addin/ComponentState.h"
 #include "host/api/Application.h"
 #include "host/api/Design.h"
@@ -52,13 +53,12 @@ class FusionSceneConverter {
   // Stores meterScale and unitFactor (meterScale / 100) for the next conversion.
   void setMeterScale(float meterScale);
 
-  // The whole traversal: one group for the document, one per design's root
-  // component. Afterwards sentStates holds exactly what this traversal sent
-  // or kept: components it did not meet, and components whose placements
-  // differ from one another, count as new next time.
+  // The whole traversal, built in memory: one group for the document, one
+  // per design's root component. Placements are compared with what the last
+  // buildScene of the same document made, as a renderer that took it would
+  // hold it, and the result is remembered in its place.
   std::shared_ptr<orv::OrvGroup> buildScene(host::Ptr<host::Document> document);
-  // One component placement and everything below it, compared against
-  // sentStates; records currentStates but leaves sentStates alone.
+  // One component placement and everything below it, all sent in full.
   std::shared_ptr<orv::OrvGroup> convertComponent(host::Ptr<host::Component> component,
                                                   host::Ptr<host::Appearance> appearance,
                                                   bool visible);
@@ -71,19 +71,22 @@ class FusionSceneConverter {
   // Writes the active view's camera, named "Active Camera", into sceneWriter.
   void emitActiveCamera();
 
-  // The state of a component as it would be converted with the given
-  // appearance and visibility.
-  static ComponentState componentState(const host::Component& component,
-                                       const host::Ptr<host::Appearance>& appearance, bool visible);
   // How deep below a design's root component the walk goes before it gives
   // up with an error.
   static constexpr std::size_t kMaxComponentDepth = 256;
   // "Bracket v3" -> "Bracket": drops a trailing version marker (a blank, a
   // lowercase v, then only digits). Any other name is kept whole.
   static std::string stripVersionSuffix(const std::string& name);
+  // The name of the renderer scene a document's Render goes to: the name
+  // without its version marker, or "Untitled" for a document never saved,
+  // so that its presses keep going to one scene of one renderer.
+  static std::string renderSceneName(const std::string& documentName);
 
-  ComponentStates& sentStates() { return sentStates_; }
-  ComponentStates& currentStates() { return currentStates_; }
+  // What was sent to each renderer scene, and what the last traversal met.
+  ChangeTracker& changeTracker() { return tracker_; }
+  const ComponentStates& currentStates() const { return tracker_.currentStates(); }
+  // Why each placement of the last traversal was sent, in the order met.
+  const std::vector<SendReason>& sendReasons() const { return reasons_; }
   float meterScale() const { return meterScale_; }
   float unitFactor() const { return unitFactor_; }
   orv::orvSceneapi_oo* sceneWriter() const { return sceneWriter_.get(); }
@@ -94,8 +97,14 @@ class FusionSceneConverter {
   // traversal, so the returned tree is complete, or while each placement's
   // group is written, so that only one body's meshes are held at a time.
   enum class BodyConversion { duringTraversal, whenWritten };
+  // Whether placements are compared with what the renderer holds (Render),
+  // or all sent in full without being remembered (Export).
+  enum class Tracking { none, compare };
   class ComponentGroup;
   struct Traversal;
+  struct BodyFingerprinter;
+  // How many earlier sibling groups share each name.
+  using SiblingPositions = std::map<std::string, std::size_t>;
   // The materials made while one scene is assembled and written, by
   // appearance id.
   using Materials = std::map<std::string, std::shared_ptr<orv::Material>>;
@@ -106,18 +115,21 @@ class FusionSceneConverter {
   // sharing it changes nothing written), else made afresh.
   std::shared_ptr<orv::Material> materialFor(host::Ptr<host::Appearance> appearance);
 
-  // The whole traversal behind buildScene. recordSent false leaves sentStates
-  // alone (the Export command puts its own back afterwards).
+  // The whole traversal behind buildScene and the commands; the document
+  // group is named sceneName.
   std::shared_ptr<orv::OrvGroup> assembleScene(const host::Ptr<host::Document>& document,
-                                               BodyConversion bodies, bool recordSent);
+                                               const std::string& sceneName, BodyConversion bodies,
+                                               Tracking tracking);
   std::shared_ptr<orv::OrvGroup> walkComponent(Traversal& traversal,
                                                host::Ptr<host::Component> component,
-                                               host::Ptr<host::Appearance> appearance,
-                                               bool visible);
-  // Flags every placement, sees to the bodies of those sent in full and
-  // records currentStates; with recordSent, sentStates becomes what counts
-  // as sent.
-  void finishTraversal(Traversal& traversal, BodyConversion bodies, bool recordSent);
+                                               host::Ptr<host::Appearance> appearance, bool visible,
+                                               const PlacementPath& path);
+  // Flags every placement, sees to the bodies of those sent in full and,
+  // when tracking, records what each placement sends or keeps.
+  void finishTraversal(Traversal& traversal, BodyConversion bodies, Tracking tracking);
+  // The fingerprint of what the placement's bodies would write now (none
+  // when hidden).
+  sceneapi::SceneFingerprint fingerprintBodies(ComponentGroup& group, bool visible);
   // A Render that failed after connecting: the stream is abandoned and the
   // reason shown.
   void abandonRender(orv::RepeatLinkFactory& factory, const std::string& reason);
@@ -126,16 +138,19 @@ class FusionSceneConverter {
   // scale set, the rest by setOptions), the active camera if asked, then the
   // whole design, whose bodies are converted as they are written. A host
   // error can therefore end the command halfway through the document group.
-  void emitDesign(const host::Ptr<host::Document>& document,
+  void emitDesign(const host::Ptr<host::Document>& document, const std::string& sceneName,
                   const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                  bool withActiveCamera, bool recordSent);
+                  bool withActiveCamera, Tracking tracking);
   void showMessage(const std::string& text);
 
   std::unique_ptr<orv::orvSceneapi_oo> sceneWriter_;
   host::Ptr<host::UserInterface> userInterface_;
   host::Ptr<host::Application> application_;
-  ComponentStates sentStates_;
-  ComponentStates currentStates_;
+  ChangeTracker tracker_;
+  std::vector<SendReason> reasons_;
+  // During a Render's writing: the stream, fingerprinted on its way.
+  sceneapi::FingerprintingSceneApi* streamFingerprints_ = nullptr;
+  std::unique_ptr<BodyFingerprinter> fingerprinter_;
   Materials* materials_ = nullptr;
   float meterScale_ = 1.0f;
   float unitFactor_ = 0.01f;

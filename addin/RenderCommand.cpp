@@ -47,7 +47,7 @@ void FusionSceneConverter::abandonRender(orv::RepeatLinkFactory& factory,
                                          const std::string& reason) {
   // What the renderer got is a fragment: the stream is ended without its
   // end, so the renderer drops it, and the next click sends everything.
-  sentStates_.clear();
+  tracker_.pressFailed();
   sceneWriter_->setSceneApi(nullptr);
   factory.abandon();
   showMessage("Render failed. Reason: \"" + reason + "\"");
@@ -60,9 +60,10 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document) {
 void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
                                        orv::LiveLinkAccess& link) {
   require(document, "document");
+  const std::string sceneName = renderSceneName(document->name());
   orv::RepeatLinkFactory factory(link);
   factory.setVersionRange(kRenderMinVersion, kRenderMaxVersion);
-  factory.setDocumentName(stripVersionSuffix(document->name()));
+  factory.setDocumentName(sceneName);
   factory.setAcceptAnyInstance(false);
   applyLaunchPolling(factory);
 
@@ -79,14 +80,28 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
     setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(&factory));
   }
   const bool update = factory.sceneFound();
-  // A renderer without this scene gets everything in full.
-  if (!update) sentStates_.clear();
+  // Compared only with what this renderer holds of this scene; a renderer
+  // without it gets everything in full.
+  tracker_.beginPress(factory.instanceName(), sceneName, update);
+  // The stream is fingerprinted on its way, so that what each placement
+  // sent is remembered exactly as it went.
+  sceneapi::FingerprintingSceneApi stream(sceneWriter_->getSceneApi());
+  sceneWriter_->setSceneApi(&stream);
+  struct StreamGuard {
+    sceneapi::FingerprintingSceneApi*& current;
+    orv::orvSceneapi_oo& writer;
+    ~StreamGuard() {
+      current = nullptr;
+      writer.setSceneApi(nullptr);
+    }
+  } guard{streamFingerprints_, *sceneWriter_};
+  streamFingerprints_ = &stream;
 
   try {
     sceneWriter_->getSceneApi()->attribute(
         "process identifier", processIdentifierText(platform::current_process_id()).c_str());
     emitDesign(
-        document,
+        document, sceneName,
         [&](orv::DefaultRTModule& options) {
           auto preferences =
               require(require(application_, "application")->preferences(), "preferences");
@@ -98,7 +113,7 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
           options.setSnapToGround(false);
           options.setUseCamera("Active Camera");
         },
-        true, true);
+        true, Tracking::compare);
   } catch (const std::exception& error) {
     abandonRender(factory, error.what());
     return;
@@ -109,9 +124,11 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   // The backend goes with the factory; the wrapper stays but writes nothing.
   sceneWriter_->setSceneApi(nullptr);
   factory.close();
-  if (!factory.lastCloseDelivered()) {
-    // The renderer does not hold what sentStates says it was sent.
-    sentStates_.clear();
+  if (factory.lastCloseDelivered()) {
+    tracker_.pressDelivered();
+  } else {
+    // What the renderer holds of the scene is not known.
+    tracker_.pressFailed();
     showMessage(std::string("Live link failed. Reason: \"") + kNotDelivered + "\"");
   }
 }

@@ -7,9 +7,11 @@
 // against a plain socket copy of the same bytes, in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -116,7 +118,8 @@ class BenchAccess : public orv::LiveLinkAccess {
 };
 
 struct Figures {
-  uint64_t fullBytes = 0, updateBytes = 0, shareBytes = 0;
+  uint64_t fullBytes = 0, updateBytes = 0, shareBytes = 0, noOpBytes = 0;
+  double fullPressSeconds = 0, noOpPressSeconds = 0;
   double streamSeconds = 0, copySeconds = 0;
   uint64_t streamedBytes = 0;
   size_t triangles = 0;
@@ -126,10 +129,7 @@ Figures gFigures;
 // The bytes of one component sent with its bodies, on its own.
 uint64_t componentShare(addin::FusionSceneConverter& converter,
                         const host::Ptr<fake::Component>& part) {
-  auto saved = converter.sentStates();
-  converter.sentStates().clear();
   auto group = converter.convertComponent(part, nullptr, true);
-  converter.sentStates() = saved;
   CountingScene scene;
   orv::orvSceneapi_oo wrapper(nullptr);
   wrapper.setSceneApi(&scene);
@@ -156,6 +156,36 @@ void bytesOnTheLink(benchmark::State& state) {
   }
   state.counters["full_MB"] = gFigures.fullBytes / 1e6;
   state.counters["update_MB"] = gFigures.updateBytes / 1e6;
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A press after no edit converts and fingerprints every body, as a full
+// press does, but writes only the skeleton. Best of the iterations, each a
+// full press then a press that changes nothing.
+void noOpPress(benchmark::State& state) {
+  const LargeDesign design = makeLargeDesign();
+  design.changedFace->look = nullptr;
+  double best[2] = {1e30, 1e30};
+  for (auto _ : state) {
+    auto app = std::make_shared<fake::Application>();
+    addin::FusionSceneConverter converter(app->ui, app);
+    BenchAccess access;
+    best[0] = std::min(best[0], secondsOf([&] { converter.renderScene(design.document, access); }));
+    access.scene.take();
+    access.query.holdsScene = true;
+    best[1] = std::min(best[1], secondsOf([&] { converter.renderScene(design.document, access); }));
+    gFigures.noOpBytes = access.scene.take();
+    if (!app->ui->messages.empty()) state.SkipWithError(app->ui->messages.front().text.c_str());
+  }
+  gFigures.fullPressSeconds = best[0];
+  gFigures.noOpPressSeconds = best[1];
+  state.counters["full_press_ms"] = best[0] * 1e3;
+  state.counters["no_op_press_ms"] = best[1] * 1e3;
 }
 
 // Everything that arrives, until the sender closes.
@@ -259,12 +289,17 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("render_command/no_op_press", noOpPress)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("render_command/stream_over_loopback", streamOverLoopback)
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   bench::runBenchmarks(figuresOnly);
-  if (gFigures.fullBytes == 0 || gFigures.streamSeconds == 0 || gFigures.copySeconds == 0) {
+  if (gFigures.fullBytes == 0 || gFigures.streamSeconds == 0 || gFigures.copySeconds == 0 ||
+      gFigures.fullPressSeconds <= 0) {
     return 1;
   }
 
@@ -276,6 +311,14 @@ int main(int argc, char** argv) {
       "send (%.1f MB of %.1f MB; target <= its share %.3f + 0.020 = %.3f) %s\n",
       gFigures.triangles, kComponents, gFigures.updateBytes / full, gFigures.updateBytes / 1e6,
       full / 1e6, gFigures.shareBytes / full, limit / full, bytesMet ? "ok" : "MISSED");
+  const double noOp = gFigures.noOpPressSeconds / gFigures.fullPressSeconds;
+  const bool noOpMet = noOp <= 0.5;
+  std::printf(
+      "render no-op press: %.2fx of a full press (%.0f ms against %.0f ms, best of 5; %.1f KB "
+      "sent; "
+      "target <= 0.50x) %s\n",
+      noOp, gFigures.noOpPressSeconds * 1e3, gFigures.fullPressSeconds * 1e3,
+      gFigures.noOpBytes / 1e3, noOpMet ? "ok" : "MISSED");
   const double ratio = gFigures.copySeconds / gFigures.streamSeconds;
   const bool speedMet = ratio >= 0.5;
   std::printf(
@@ -283,5 +326,5 @@ int main(int argc, char** argv) {
       "(%.0f MB/s against %.0f MB/s; target >= 0.50x) %s\n",
       ratio, gFigures.streamedBytes / 1e6 / gFigures.streamSeconds,
       gFigures.streamedBytes / 1e6 / gFigures.copySeconds, speedMet ? "ok" : "MISSED");
-  return bytesMet && speedMet ? 0 : 1;
+  return bytesMet && speedMet && noOpMet ? 0 : 1;
 }

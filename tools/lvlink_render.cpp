@@ -114,14 +114,16 @@ class RenderSession {
   }
 
   // The design file's document replaces the open one: for the add-in it is
-  // the same document, edited. What the file withholds replaces what the
-  // previous one withheld.
+  // the same document, edited, and the file's camera and preferences are the
+  // user's too. What the file withholds replaces what the previous one
+  // withheld.
   bool open(const std::string& design) {
     try {
       host::sim::HostData data = host::readers::readDesign(design, readOptions_);
-      host_->openDocument(std::move(data.document));
+      std::vector<std::string> withhold = std::move(data.withhold);
+      host_->openDesign(std::move(data));
       for (const auto& entry : withheld_) host_->release(entry);
-      withheld_ = std::move(data.withhold);
+      withheld_ = std::move(withhold);
       for (const auto& entry : withheld_) host_->withhold(entry);
       return true;
     } catch (const std::exception& error) {

@@ -171,6 +171,15 @@ void SimHost::openDocument(std::optional<DocumentData> document) {
   reportWarnings();
 }
 
+void SimHost::openDesign(HostData design) {
+  HostData data = (*state_)->data;
+  data.document = std::move(design.document);
+  data.camera = std::move(design.camera);
+  data.defaultModelingOrientation = design.defaultModelingOrientation;
+  *state_ = std::make_shared<SimState>(std::move(data), withholding_);
+  reportWarnings();
+}
+
 SimHost::~SimHost() {
   if (addinRunning_) stopAddin();
   unloadAddin();

@@ -48,6 +48,10 @@ class SimHost {
   // Opens another document in place of the current one (nothing: none open).
   // Throws DesignError when the data cannot be taken; the old one stays then.
   void openDocument(std::optional<DocumentData> document);
+  // Opens a design file's contents as the user's edits of the open session:
+  // its document, its camera and its preferences replace the current ones
+  // (the user interface and what is withheld stay the host's).
+  void openDesign(HostData data);
 
   const HostData& data() const { return (*state_)->data; }
   // The warnings about the open document; openDocument sends the new

@@ -105,7 +105,8 @@ struct Assembly {
     bolt = fake::component("Bolt", {fake::body("Shank", {fake::face(steel)})});
     first = fake::place(root, bolt, fake::translation(1, 2, 3));
     second = fake::place(root, bolt, fake::translation(4, 5, 6));
-    doc = fake::document("Bracket v3", {fake::design(root, "mm")});
+    design = fake::design(root, "mm");
+    doc = fake::document("Bracket v3", {design});
   }
   std::string traverse(FusionSceneConverter& converter) {
     converter.setMeterScale(FusionSceneConverter::designMeterScale(doc));
@@ -116,6 +117,7 @@ struct Assembly {
   host::Ptr<fake::Body> base;
   host::Ptr<fake::Component> root, bolt;
   host::Ptr<fake::Occurrence> first, second;
+  host::Ptr<fake::Design> design;
   host::Ptr<fake::Document> doc;
 };
 
@@ -199,56 +201,100 @@ TEST(ChangeTracking, MovingAnOccurrenceChangesOnlyItsTransform) {
   EXPECT_NE(text.find("transform 1 0 0 0 0 1 0 0 0 0 1 0 70 70 70 1"), std::string::npos);
 }
 
-TEST(ChangeTracking, ChangesResendOnlyTheAffectedComponent) {
+// The first face of the first body of a component, and its first mesh.
+host::Ptr<fake::Face> firstFace(const host::Ptr<fake::Component>& component) {
+  auto body = std::static_pointer_cast<fake::Body>(component->bodyList->items[0]);
+  return std::static_pointer_cast<fake::Face>(body->faceList->items[0]);
+}
+host::Ptr<fake::Mesh> firstMesh(const host::Ptr<fake::Component>& component) {
+  return std::static_pointer_cast<fake::Mesh>(firstFace(component)->manager->meshes->items[0]);
+}
+
+// Every edit that changes what a full Render writes for a placement's bodies
+// resends exactly the placements whose bodies it changes; edits the renderer
+// never sees resend nothing.
+TEST(ChangeTracking, ChangesResendOnlyThePlacementsWhoseBodiesTheyChange) {
+  const char kBoltsOnly[] =
+      "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+      "Bolt/32769@(Shank/1024(Shank/65536(o)))))";
+  const char kBracketOnly[] =
+      "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() "
+      "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))";
+  const char kEverything[] =
+      "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+      "Bolt/32769@(Shank/1024(Shank/65536(o))) "
+      "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))";
+  const char kNothing[] = "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))";
   const struct {
     const char* change;
     void (*apply)(Assembly&);
     const char* expected;
   } cases[] = {
-      {"face appearance",
-       [](Assembly& a) {
-         auto shank = std::static_pointer_cast<fake::Body>(a.bolt->bodyList->items[0]);
-         std::static_pointer_cast<fake::Face>(shank->faceList->items[0])->look = a.paint;
-       },
-       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
+      {"face appearance", [](Assembly& a) { firstFace(a.bolt)->look = a.paint; }, kBoltsOnly},
       {"body visibility", [](Assembly& a) { a.base->visible = false; },
        "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() Base/33793() Hidden/33793()))"},
-      {"volume", [](Assembly& a) { a.bolt->physical->v = 2.5; },
-       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
-      {"area", [](Assembly& a) { a.root->physical->a = 9; },
-       "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() "
-       "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
-      {"child components", [](Assembly& a) { fake::place(a.root, fake::component("Nut")); },
-       "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() Nut/32769@() "
-       "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
-      {"centre of mass (a hole moved, area and volume kept)",
+      {"normals flipped",
+       [](Assembly& a) { firstMesh(a.bolt)->normals = {0, 0, -1, 0, 0, -1, 0, 0, -1}; },
+       kBoltsOnly},
+      {"texture coordinates", [](Assembly& a) { firstMesh(a.root)->uvs[0] = 0.5f; }, kBracketOnly},
+      {"a triangle rewound",
        [](Assembly& a) {
-         a.bolt->physical->centre = {0, 0.5, 0};
+         firstMesh(a.bolt)->indices = {0, 2, 1};
        },
-       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
+       kBoltsOnly},
+      {"a triangle renumbered, same winding",
+       [](Assembly& a) {
+         firstMesh(a.bolt)->indices = {1, 2, 0};
+       },
+       kBoltsOnly},
+      {"a face's mesh split in two",
+       [](Assembly& a) {
+         firstFace(a.bolt)->manager->meshes->items.push_back(fake::triangle(0.0f));
+       },
+       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o o))) "
+       "Bolt/32769@(Shank/1024(Shank/65536(o o)))))"},
+      {"faces of a body reordered",
+       [](Assembly& a) {
+         auto& faces = a.base->faceList->items;
+         std::swap(faces[0], faces[2]);
+         std::static_pointer_cast<fake::Face>(faces[0])->manager->meshes->items = {
+             fake::triangle(2.0f)};
+       },
+       kBracketOnly},
+      {"bodies reordered",
+       [](Assembly& a) {
+         auto& bodies = a.root->bodyList->items;
+         std::swap(bodies[0], bodies[1]);
+       },
+       "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() Hidden/33793() "
+       "Base/1024(Base/65536(o) Base/65536(o o))))"},
+      {"a body renamed", [](Assembly& a) { a.base->bodyName = "Plate"; },
+       "Bracket(Bracket/32769(Bolt/1@() Bolt/1@() "
+       "Plate/1024(Plate/65536(o) Plate/65536(o o)) Hidden/33793()))"},
       {"colour of an appearance under the same id",
        [](Assembly& a) {
          a.steel->props->items = {
              fake::colorProperty("generic_diffuse", std::make_shared<fake::Color>(9, 9, 9))};
        },
-       "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))"},
-      // The placements now differ: the renderer cannot take the bodies of
-      // one for the other, so both are sent in full.
-      {"occurrence visibility", [](Assembly& a) { a.second->visible = false; },
-       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) Bolt/32769@()))"},
-      {"appearance override on one placement",
+       kEverything},
+      {"the design's length unit", [](Assembly& a) { a.design->units->unit = "cm"; }, kEverything},
+      {"another placement of a part added", [](Assembly& a) { fake::place(a.root, a.bolt); },
+       "Bracket(Bracket/1(Bolt/1@() Bolt/1@() Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
+      {"one placement hidden", [](Assembly& a) { a.second->visible = false; },
+       "Bracket(Bracket/1(Bolt/1@() Bolt/32769@()))"},
+      {"an appearance override on one placement",
        [](Assembly& a) {
-         auto shank = std::static_pointer_cast<fake::Body>(a.bolt->bodyList->items[0]);
-         std::static_pointer_cast<fake::Face>(shank->faceList->items[0])->look = nullptr;
+         firstFace(a.bolt)->look = nullptr;
          a.first->look = a.paint;
        },
-       "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-       "Bolt/32769@(Shank/1024(Shank/65536(o)))))"},
+       kBoltsOnly},
+      {"measures the renderer never sees",
+       [](Assembly& a) {
+         a.bolt->physical->v = 2.5;
+         a.root->physical->a = 9;
+       },
+       kNothing},
+      {"nothing", [](Assembly&) {}, kNothing},
   };
   for (const auto& c : cases) {
     Assembly a;
@@ -256,21 +302,16 @@ TEST(ChangeTracking, ChangesResendOnlyTheAffectedComponent) {
     a.traverse(converter);
     c.apply(a);
     EXPECT_EQ(a.traverse(converter), c.expected) << c.change;
+    // Pressed again: every placement is a skeleton.
+    const std::string again = a.traverse(converter);
+    EXPECT_EQ(again.find("/32769"), std::string::npos) << c.change << ": " << again;
+    std::size_t placements = 0, skeletons = 0;
+    for (std::size_t at = again.find('@'); at != std::string::npos; at = again.find('@', at + 1)) {
+      ++placements;
+      skeletons += again.compare(at, 3, "@()") == 0;
+    }
+    EXPECT_EQ(skeletons, placements) << c.change << ": " << again;
   }
-}
-
-TEST(ChangeTracking, UnknownMeasuresAlwaysCountAsChanged) {
-  Assembly a;
-  a.bolt->physical = nullptr;
-  FusionSceneConverter converter(nullptr, nullptr);
-  a.traverse(converter);
-  EXPECT_EQ(a.traverse(converter),
-            "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-            "Bolt/32769@(Shank/1024(Shank/65536(o)))))");
-
-  addin::ComponentState nan;
-  nan.area = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(nan.differsFrom(nan));
 }
 
 TEST(ChangeTracking, WhatAPressDidNotMeetCountsAsNewNextTime) {
@@ -281,16 +322,11 @@ TEST(ChangeTracking, WhatAPressDidNotMeetCountsAsNewNextTime) {
     FusionSceneConverter converter(nullptr, nullptr);
     a.traverse(converter);
     a.root->occurrenceList->items.clear();
-    EXPECT_EQ(a.traverse(converter),
-              "Bracket(Bracket/32769(Base/1024(Base/65536(o) "
-              "Base/65536(o o)) Hidden/33793()))");
-    EXPECT_EQ(converter.sentStates().count("Bolt"), 0u);
-    EXPECT_EQ(converter.currentStates().count("Bolt"), 0u);
+    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1())");
     a.root->occurrenceList->items = {a.first, a.second};
     EXPECT_EQ(a.traverse(converter),
-              "Bracket(Bracket/32769(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-              "Bolt/32769@(Shank/1024(Shank/65536(o))) "
-              "Base/1024(Base/65536(o) Base/65536(o o)) Hidden/33793()))");
+              "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+              "Bolt/32769@(Shank/1024(Shank/65536(o)))))");
     EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))");
   }
   {
@@ -303,28 +339,27 @@ TEST(ChangeTracking, WhatAPressDidNotMeetCountsAsNewNextTime) {
     FusionSceneConverter converter(nullptr, nullptr);
     a.traverse(converter);
     subOccurrence->visible = false;
-    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Sub/32769@()))");
+    // Sub has no bodies: hidden or not, it writes none.
+    EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Sub/1@()))");
     subOccurrence->visible = true;
     EXPECT_EQ(a.traverse(converter),
-              "Bracket(Bracket/1(Sub/32769@(Bolt/32769@(Shank/1024(Shank/65536(o))) "
+              "Bracket(Bracket/1(Sub/1@(Bolt/32769@(Shank/1024(Shank/65536(o))) "
               "Bolt/32769@(Shank/1024(Shank/65536(o))))))");
   }
 }
 
-TEST(ChangeTracking, PlacementsThatDifferAreSentInFullUntilTheyAgreeAgain) {
+// Placements are told apart by where they sit, so one that differs from the
+// others costs only itself, once.
+TEST(ChangeTracking, APlacementThatDiffersFromItsSiblingsIsSentOnlyWhenItChanges) {
   Assembly a;
   FusionSceneConverter converter(nullptr, nullptr);
   a.traverse(converter);
   a.first->visible = false;
-  const char kBothFull[] =
-      "Bracket(Bracket/1(Bolt/32769@() Bolt/32769@(Shank/1024(Shank/65536(o)))))";
-  EXPECT_EQ(a.traverse(converter), kBothFull);
-  EXPECT_EQ(converter.sentStates().count("Bolt"), 0u) << "no one state stands for both";
-  EXPECT_EQ(a.traverse(converter), kBothFull);
+  EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/32769@() Bolt/1@()))");
+  EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))");
   a.first->visible = true;
   EXPECT_EQ(a.traverse(converter),
-            "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) "
-            "Bolt/32769@(Shank/1024(Shank/65536(o)))))");
+            "Bracket(Bracket/1(Bolt/32769@(Shank/1024(Shank/65536(o))) Bolt/1@()))");
   EXPECT_EQ(a.traverse(converter), "Bracket(Bracket/1(Bolt/1@() Bolt/1@()))");
 }
 
@@ -346,65 +381,6 @@ TEST(ChangeTracking, AWalkDeeperThanTheLimitStopsBeforeDescending) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "components nest more than 256 levels deep (below \"C256\")");
-  }
-}
-
-TEST(FaceAppearanceSignature, ShowsEveryEditTheRendererWouldSee) {
-  auto steel = fake::appearance("Steel");
-  auto paint = fake::appearance("Paint");
-  auto otherSteel = fake::appearance("Steel");  // another appearance, same name
-  otherSteel->identifier = "Steel-2";
-  auto tinted = fake::appearance(
-      "Steel", {fake::colorProperty("generic_diffuse", std::make_shared<fake::Color>(1, 2, 3))});
-  auto textured = [](const std::string& file) {
-    auto texture = std::make_shared<fake::Texture>();
-    texture->props->items = {fake::filenameProperty(file)};
-    return fake::appearance("Steel", {fake::colorProperty("generic_diffuse", nullptr, texture)});
-  };
-  using Looks = std::vector<host::Ptr<host::Appearance>>;
-  auto bodyWith = [](const Looks& looks, host::Ptr<host::Appearance> own = nullptr) {
-    std::vector<host::Ptr<host::BRepFace>> faces;
-    for (auto& look : looks) faces.push_back(fake::face(look));
-    return fake::body("B", faces, std::move(own));
-  };
-  const struct {
-    const char* what;
-    std::vector<host::Ptr<host::BRepBody>> before, after;
-    bool differ;
-  } cases[] = {
-      {"the same faces", {bodyWith({steel, paint})}, {bodyWith({steel, paint})}, false},
-      {"two faces swap appearances", {bodyWith({steel, paint})}, {bodyWith({paint, steel})}, true},
-      {"a face moves to an appearance of the same name",
-       {bodyWith({steel, otherSteel})},
-       {bodyWith({otherSteel, otherSteel})},
-       true},
-      {"an appearance recoloured under its id", {bodyWith({steel})}, {bodyWith({tinted})}, true},
-      {"a texture file changed",
-       {bodyWith({textured("a.png")})},
-       {bodyWith({textured("b.png")})},
-       true},
-      {"a face loses its appearance",
-       {bodyWith({steel, paint})},
-       {bodyWith({steel, nullptr})},
-       true},
-      {"the body's own appearance stands in for the faces'",
-       {bodyWith({nullptr, nullptr}, steel)},
-       {bodyWith({steel, steel})},
-       false},
-      {"a face moves to the next body",
-       {bodyWith({steel, steel}), bodyWith({steel})},
-       {bodyWith({steel}), bodyWith({steel, steel})},
-       true},
-  };
-  for (const auto& c : cases) {
-    const auto before =
-        FusionSceneConverter::componentState(*fake::component("C", c.before), nullptr, true);
-    const auto after =
-        FusionSceneConverter::componentState(*fake::component("C", c.after), nullptr, true);
-    EXPECT_EQ(before.faceAppearanceSignature != after.faceAppearanceSignature, c.differ)
-        << c.what << "\n"
-        << before.faceAppearanceSignature << "\n"
-        << after.faceAppearanceSignature;
   }
 }
 

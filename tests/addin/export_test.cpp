@@ -14,6 +14,12 @@ namespace {
 
 using addin::FusionSceneConverter;
 
+// What buildScene remembers of a document's scene (empty: nothing).
+addin::ComponentStates rememberedFor(FusionSceneConverter& converter, const std::string& scene) {
+  const addin::ComponentStates* states = converter.changeTracker().sentStates("", scene);
+  return states ? *states : addin::ComponentStates();
+}
+
 // One red triangle in a millimetre design, its component placed once.
 host::Ptr<fake::Document> smallDesign(const std::string& name = "Box v2",
                                       const std::string& unit = "mm") {
@@ -151,7 +157,7 @@ TEST_F(ExportFixture, AFileThatCannotBeOpenedLeavesTheConverterAsItWas) {
   auto doc = smallDesign();
   converter.setMeterScale(1000.0f);
   converter.buildScene(doc);
-  const auto sentBefore = converter.sentStates().size();
+  const auto sentBefore = rememberedFor(converter, "Box");
   const std::string path = dir.file("no/such/folder/x.lvs");
   dialog().chosen = path;
   converter.exportScene(doc);
@@ -159,7 +165,7 @@ TEST_F(ExportFixture, AFileThatCannotBeOpenedLeavesTheConverterAsItWas) {
   EXPECT_EQ(app->ui->messages[0].text,
             "Export failed. Reason: \"could not open file: \"" + path + "\"\"");
   EXPECT_EQ(converter.sceneWriter(), nullptr);
-  EXPECT_EQ(converter.sentStates().size(), sentBefore);
+  EXPECT_EQ(rememberedFor(converter, "Box"), sentBefore);
 }
 
 TEST_F(ExportFixture, AFullDiskIsReportedNotTakenForSuccess) {
@@ -176,8 +182,9 @@ TEST_F(ExportFixture, AFullDiskIsReportedNotTakenForSuccess) {
 
 // The walk finds a missing transform before anything of the design is
 // written; a missing mesh list shows only once the part's body is written,
-// after the groups above it. Either way the file stays as it was.
-TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndResendsEverythingNext) {
+// after the groups above it. Either way the file stays as it was, and what
+// the Render command remembers of its renderers is untouched.
+TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndTheRenderTracking) {
   const struct {
     const char* withheld;
     std::function<void(const host::Ptr<fake::Component>& root)> withhold;
@@ -206,6 +213,8 @@ TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndResendsEverythingNext) {
     const std::string previous = exportTo(target, doc);
     ASSERT_FALSE(previous.empty());
     converter.buildScene(doc);  // a Render-like traversal: its states now count as sent
+    const auto sentBefore = rememberedFor(converter, "Box");
+    ASSERT_FALSE(sentBefore.empty());
     c.withhold(std::static_pointer_cast<fake::Component>(
         std::static_pointer_cast<fake::Design>(doc->productList->items[0])->root));
 
@@ -222,7 +231,7 @@ TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndResendsEverythingNext) {
       ++files;
     }
     EXPECT_EQ(files, 1u);
-    EXPECT_TRUE(converter.sentStates().empty());
+    EXPECT_EQ(rememberedFor(converter, "Box"), sentBefore);
   }
 }
 
@@ -230,14 +239,12 @@ TEST_F(ExportFixture, AnExportBetweenTwoTraversalsLeavesTheSecondsComparisonAlon
   auto doc = smallDesign();
   converter.setMeterScale(1000.0f);
   converter.buildScene(doc);
-  const auto sentBefore = converter.sentStates();
+  const auto sentBefore = rememberedFor(converter, "Box");
 
   // Everything goes into the file, whatever was sent before.
   const auto text = exportTo(dir.file("a.lvs"), doc);
   EXPECT_EQ(outline::of(text), "Box(Box/32769(Part/32769@(Body1/1024(Body1/65536(o)))))");
-  EXPECT_EQ(converter.sentStates().size(), sentBefore.size());
-  for (const auto& [name, state] : sentBefore)
-    EXPECT_FALSE(converter.sentStates().at(name).differsFrom(state)) << name;
+  EXPECT_EQ(rememberedFor(converter, "Box"), sentBefore);
 
   converter.setMeterScale(1000.0f);
   EXPECT_EQ(outline::of(outline::textOf(*converter.buildScene(doc))), "Box(Box/1(Part/1@()))");

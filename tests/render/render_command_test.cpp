@@ -76,6 +76,14 @@ struct RenderFixture : ::testing::Test {
     return sent;
   }
 
+  // What the converter remembers of the scene "Box" of the one renderer
+  // (process 42 on port 47600); empty when nothing.
+  addin::ComponentStates remembered() {
+    const addin::ComponentStates* states =
+        converter.changeTracker().sentStates("process 42", "Box");
+    return states ? *states : addin::ComponentStates();
+  }
+
   // The renderer now shows the scene under this name.
   void rendererShows(const std::string& name) {
     access.query.scenes = {{42, link_fakes::showing(name)}};
@@ -156,8 +164,9 @@ TEST_F(RenderFixture, AFailedLinkShowsOneMessageAndChangesNoState) {
   Design d = makeDesign("Box v1");
   press(d.document);
   rendererShows("Box");
-  const auto sent = converter.sentStates();
+  const auto sent = remembered();
   const auto current = converter.currentStates();
+  ASSERT_FALSE(sent.empty());
 
   access.withScene = false;
   d.partFace->look = d.blue;
@@ -167,14 +176,8 @@ TEST_F(RenderFixture, AFailedLinkShowsOneMessageAndChangesNoState) {
   EXPECT_EQ(app->ui->messages[0].title, "");
   EXPECT_EQ(app->ui->messages[0].buttons, 0);
   EXPECT_EQ(app->ui->messages[0].icon, 0);
-  EXPECT_EQ(converter.sentStates().size(), sent.size());
-  EXPECT_EQ(converter.currentStates().size(), current.size());
-  for (const auto& [name, state] : sent) {
-    EXPECT_FALSE(converter.sentStates().at(name).differsFrom(state)) << name;
-  }
-  for (const auto& [name, state] : current) {
-    EXPECT_FALSE(converter.currentStates().at(name).differsFrom(state)) << name;
-  }
+  EXPECT_EQ(remembered(), sent);
+  EXPECT_EQ(converter.currentStates(), current);
 
   // The link is back: the changed component is still sent with its bodies.
   access.withScene = true;
@@ -230,7 +233,10 @@ TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTim
 
 // The host's meshes are the costly part of a press: they are fetched for
 // the components the press sends in full and for no other.
-TEST_F(RenderFixture, APressFetchesMeshesOnlyForTheComponentsItSends) {
+// An update compares what every placement would write, so it fetches every
+// placement's meshes once; only a placement it sends is converted again
+// while it is written. A first press compares with nothing.
+TEST_F(RenderFixture, AnUpdateFetchesEachPlacementsMeshesOnceMoreOnlyForThoseItSends) {
   struct CountingMeshManager : fake::MeshManager {
     host::Ptr<host::TriangleMeshList> displayMeshes() const override {
       ++fetches;
@@ -262,10 +268,11 @@ TEST_F(RenderFixture, APressFetchesMeshesOnlyForTheComponentsItSends) {
   EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Bolt", 2}, {"Box", 1}, {"Part", 1}}))
       << "a first press fetches every placement's meshes";
   press(d.document);
-  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{})) << "nothing changed";
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Bolt", 2}, {"Box", 1}, {"Part", 1}}))
+      << "nothing changed";
   d.partFace->look = d.blue;
   press(d.document);
-  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Part", 1}}));
+  EXPECT_EQ(fetchesSince(seen), (std::map<std::string, int>{{"Bolt", 2}, {"Box", 1}, {"Part", 2}}));
 }
 
 // A press that fails after connecting shows why, abandons its stream (the
@@ -326,7 +333,7 @@ TEST_F(RenderFixture, AFailureAfterConnectingIsShownAndItsStreamAbandoned) {
     EXPECT_EQ(access.unloads, unloads + 1) << "the library was kept";
     EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr)
         << "the wrapper must not point at the abandoned link";
-    EXPECT_TRUE(converter.sentStates().empty());
+    EXPECT_TRUE(remembered().empty());
     access.scene.take();
 
     undo();

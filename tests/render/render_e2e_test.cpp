@@ -252,7 +252,7 @@ TEST_F(RenderEndToEnd, LaunchesSendsUpdatesAndHoldsWhatAFullSendGives) {
   EXPECT_TRUE(contains(stream, "camera \"Active Camera\""));
   EXPECT_EQ(outlineOf(stream), "Bracket(Bracket/1(Part/1@() Bolt/1@() Bolt/1@()))");
 
-  // One component changed at a time: only it carries its bodies.
+  // One component changed at a time: only its placements carry their bodies.
   struct Edit {
     const char* label;
     std::function<void(Spec&)> change;
@@ -264,9 +264,9 @@ TEST_F(RenderEndToEnd, LaunchesSendsUpdatesAndHoldsWhatAFullSendGives) {
       {"a body's visibility", [](Spec& s) { s.shankVisible = false; },
        "Bracket(Bracket/1(Part/1@() Bolt/32769@(Shank/33793() Head/1024(Head/65536(o))) "
        "Bolt/32769@(Shank/33793() Head/1024(Head/65536(o)))))"},
-      {"a child added", [](Spec& s) { s.washer = true; },
-       "Bracket(Bracket/1(Part/32769@(Washer/32769@(Ring/1024(Ring/65536(o))) "
-       "Plate/1024(Plate/65536(o))) Bolt/1@() Bolt/1@()))"},
+      {"a child added (the parent's own bodies stay)", [](Spec& s) { s.washer = true; },
+       "Bracket(Bracket/1(Part/1@(Washer/32769@(Ring/1024(Ring/65536(o)))) Bolt/1@() "
+       "Bolt/1@()))"},
       {"a new version of the document", [](Spec& s) { s.name = "Bracket v4"; },
        "Bracket(Bracket/1(Part/1@(Washer/1@()) Bolt/1@() Bolt/1@()))"},
   };

@@ -169,6 +169,19 @@ orvScene_api* RepeatLinkFactory::getSceneApi() {
 
 void RepeatLinkFactory::start(orvSceneapi_oo&) {}
 
+std::string RepeatLinkFactory::instanceName() const {
+  if (!sceneApi_) return std::string();
+  // A listed instance is its process, however it is reached; one found only
+  // by scanning the ports is known by its port.
+  if (connected_.version > 0) return "process " + std::to_string(connected_.processId);
+  return "port " + std::to_string(connected_.port);
+}
+
+void RepeatLinkFactory::noteConnected(const InstanceInfo& instance, int port) {
+  connected_ = instance;
+  connected_.port = port;
+}
+
 void RepeatLinkFactory::close() {
   if (!sceneApi_) return;
   lastCloseDelivered_ = sceneApi_->disconnect();
@@ -246,9 +259,12 @@ std::string RepeatLinkFactory::connect() {
 }
 
 bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
+  connected_ = {};
   if (instance.port > 0) {
     // A failed connect to the advertised port is final: no scan.
-    return connectOnce("localhost", instance.port, kAdvertisedPortBudget);
+    if (!connectOnce("localhost", instance.port, kAdvertisedPortBudget)) return false;
+    noteConnected(instance, instance.port);
+    return true;
   }
   int firstPort = -1;
   int lastPort = -1;
@@ -259,7 +275,10 @@ bool RepeatLinkFactory::connectToInstance(const InstanceInfo& instance) {
   firstPort = std::max(firstPort, 1);
   lastPort = std::min(lastPort, kHighestPort);
   for (int port = firstPort; port <= lastPort; ++port) {
-    if (connectOnce("127.0.0.1", port, kScannedPortBudget)) return true;
+    if (connectOnce("127.0.0.1", port, kScannedPortBudget)) {
+      noteConnected(instance, port);
+      return true;
+    }
   }
   return false;
 }

@@ -85,6 +85,10 @@ class RepeatLinkFactory : public LightFactory {
   void setLaunchPolling(int polls, int intervalMs);
 
   bool sceneFound() const { return sceneFound_; }
+  // Which renderer instance the link went to ("process 42", or "port 47600"
+  // for one found only by scanning), so that what was sent to one is never
+  // taken for what another holds. Empty when not connected.
+  std::string instanceName() const;
   std::string errorText() const { return errorText_; }
   // Whether the last close handed the whole scene over (the library's
   // disconnect said so). False before any close of a connected link.
@@ -101,6 +105,7 @@ class RepeatLinkFactory : public LightFactory {
   std::string connect();
   bool connectToInstance(const InstanceInfo& instance);
   bool connectOnce(const char* host, int port, int budget);
+  void noteConnected(const InstanceInfo& instance, int port);
 
   LiveLinkAccess& access_;
   // One click has one time budget, however often getSceneApi connects: the
@@ -117,6 +122,7 @@ class RepeatLinkFactory : public LightFactory {
   std::string documentName_;
   bool acceptAnyInstance_ = false;
   bool sceneFound_ = false;
+  InstanceInfo connected_;
   std::string errorText_;
   unsigned linkNumber_ = 1;
   bool lastCloseDelivered_ = false;
