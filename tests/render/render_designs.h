@@ -22,6 +22,11 @@ struct Spec {
   int redLevel = 200;  // the red channel of the appearance "red"
   std::vector<std::string> withhold;
   bool noDocument = false;
+  std::string units = "mm";
+  int modelingOrientation = 1;                   // 0: Y up, 1: Z up
+  int cameraType = 1;                            // 0: orthographic
+  std::vector<double> cameraEye = {50, 50, 50};  // centimetres
+  double shankNormal = 1;                        // the z of the shank's normals
 };
 
 inline nlohmann::json quad(double size) {
@@ -29,6 +34,11 @@ inline nlohmann::json quad(double size) {
           {"normals", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}},
           {"textureCoordinates", {0, 0, 1, 0, 1, 1, 0, 1}},
           {"indices", {0, 1, 2, 0, 2, 3}}};
+}
+
+inline nlohmann::json withNormalZ(nlohmann::json mesh, double z) {
+  mesh["normals"] = {0, 0, z, 0, 0, z, 0, 0, z, 0, 0, z};
+  return mesh;
 }
 
 inline nlohmann::json grid(int n) {
@@ -75,7 +85,8 @@ inline std::string json(const Spec& s) {
       part,
       {{"name", "Bolt"},
        {"bodies",
-        {body("Shank", "steel", quad(0.5), s.shankVisible), body("Head", "steel", quad(1))}}},
+        {body("Shank", "steel", withNormalZ(quad(0.5), s.shankNormal), s.shankVisible),
+         body("Head", "steel", quad(1))}}},
   };
   auto& placements = components[0]["occurrences"];
   if (s.partPlaced) {
@@ -96,8 +107,9 @@ inline std::string json(const Spec& s) {
           appearance("steel", 180, 180, 190),
           // Another appearance that shows the same name as "red".
           appearance("crimson", 150, 0, 40, "red")}},
-        {"products", {{{"units", "mm"}, {"root", "Bracket"}, {"components", components}}}}}},
-      {"preferences", {{"defaultModelingOrientation", 1}}}};
+        {"products", {{{"units", s.units}, {"root", "Bracket"}, {"components", components}}}}}},
+      {"camera", {{"type", s.cameraType}, {"eye", s.cameraEye}}},
+      {"preferences", {{"defaultModelingOrientation", s.modelingOrientation}}}};
   if (s.noDocument) design["document"] = nullptr;
   if (!s.withhold.empty()) design["withhold"] = s.withhold;
   return design.dump(s.comment.empty() ? -1 : 2);

@@ -469,6 +469,80 @@ TEST_F(RenderEndToEnd, EverydayEditSequencesLeaveWhatAFullRenderGives) {
   }
 }
 
+// What made renderers end wrong after an edit, each pressed through in one
+// lvlink session against one lvsim: the next design file's camera and
+// preferences, the length unit, and geometry edits that keep every measure.
+// Afterwards lvsim holds what one full Render gives.
+TEST_F(RenderEndToEnd, EditsBeyondTheMeasuresLeaveWhatAFullRenderGives) {
+  struct Sequence {
+    const char* what;
+    std::function<void(Spec&)> edit;
+  };
+  const Sequence sequences[] = {
+      {"the camera moved and made orthographic",
+       [](Spec& s) {
+         s.cameraEye = {10, 80, 20};
+         s.cameraType = 0;
+       }},
+      {"the modelling orientation switched to Y up", [](Spec& s) { s.modelingOrientation = 0; }},
+      {"the length unit changed from mm to cm", [](Spec& s) { s.units = "cm"; }},
+      {"the shank's normals flipped: area, volume and centre unchanged",
+       [](Spec& s) { s.shankNormal = -1; }},
+  };
+  int number = 0;
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(sequence.what);
+    stopRenderers();
+    fs::remove(dir_ / "dump" / "Bracket.lvs");
+    fs::remove(dir_ / "lvsim.log");
+    const std::string prefix = "cause" + std::to_string(++number) + "-";
+    Spec spec;
+    const std::string first = writeDesign(prefix + "0.json", spec);
+    sequence.edit(spec);
+    const std::string edited = writeDesign(prefix + "1.json", spec);
+    RunResult run = lvlink("render \"" + first + "\" \"" + edited + "\"");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(heldScenes(), 2);
+    const std::string held = dump();
+    EXPECT_TRUE(contains(optionsOf(held), "\"import_adjust_camera\" off")) << "not an update";
+    expectSameScene(held, freshFullSend(edited));
+  }
+}
+
+// A document pressed, then another (which goes to a renderer of its own),
+// then the first again after an edit: the first's update is computed against
+// what its own renderer holds. An unsaved document keeps one renderer.
+TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
+  Spec first;
+  Spec other;
+  other.name = "Other v1";
+  other.plateAppearance = "blue";
+  other.washer = true;
+  Spec firstEdited = first;
+  firstEdited.shankVisible = false;
+  const std::string a = writeDesign("a.json", first);
+  RunResult run = lvlink("render \"" + a + "\" \"" + writeDesign("b.json", other) + "\" \"" +
+                         writeDesign("a2.json", firstEdited) + "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(launches().size(), 2u) << "the second document went to a renderer of its own";
+  const std::string held = dump();
+  EXPECT_TRUE(contains(optionsOf(held), "\"import_adjust_camera\" off")) << "not an update";
+  expectSameScene(held, freshFullSend(writeDesign("full.json", firstEdited)));
+
+  stopRenderers();
+  const size_t launchesBefore = launches().size();
+  Spec unsaved;
+  unsaved.name = "";
+  const std::string u = writeDesign("unsaved.json", unsaved);
+  unsaved.plateAppearance = "blue";
+  run = lvlink("render \"" + u + "\" \"" + u + "\" \"" + writeDesign("unsaved2.json", unsaved) +
+               "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(launches().size(), launchesBefore + 1)
+      << "an unsaved document's presses start one renderer";
+  EXPECT_NE(readFile(dir_ / "lvsim.log").find("scene \"Untitled\" held"), std::string::npos);
+}
+
 // A Render that fails once connected says why; lvsim drops the stream it
 // began and keeps the scene it held; the next press sends everything.
 TEST_F(RenderEndToEnd, ARenderThatFailsAfterConnectingIsDroppedByTheRenderer) {

@@ -1,7 +1,9 @@
 // Model-based test of repeated Render presses: random designs get random
-// user edits, Render is pressed after each, and the scene the renderer holds
-// must then equal what one full Render of the same design gives a renderer
-// that held nothing. The add-in runs its real Render command against the
+// user edits (any field of the session: every number of every mesh, names,
+// order of every list, units, camera, preferences, switching documents), Render
+// is pressed after each, and the scene the renderer holds must then equal
+// what one full Render of the same design gives a renderer that held
+// nothing. The add-in runs its real Render command against the
 // stand-in host; its calls go through the real text writer and are read and
 // merged by the scene store lvsim uses, all in this process.
 //
@@ -13,6 +15,8 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "addin/FusionSceneConverter.h"
+#include "host/sim/DesignError.h"
 #include "host/sim/SimHost.h"
 #include "link_fakes.h"
 #include "livelink/SceneStore.h"
@@ -38,25 +43,35 @@ unsigned environmentCount(const char* name, unsigned fallback) {
   return *end == '\0' && value > 0 ? static_cast<unsigned>(value) : fallback;
 }
 
-// A renderer in this process: what the fake library records is written by
-// the text writer, then read and merged by lvsim's scene store, which also
-// answers the instance query the Render command makes.
-class InProcessRenderer {
+// Renderers in this process: what the fake library records is written by
+// the text writer, then read and merged by the scene store of the renderer
+// whose port the press connected to, as lvsim's would; the stores also
+// answer the instance queries the Render command makes. A press that finds
+// no renderer able to take its scene launches another.
+class InProcessRenderers {
  public:
-  InProcessRenderer() {
-    access.query.listing = link_fakes::listing({link_fakes::instance(9, 42, 47600)});
-    access.scene.acceptingPorts = {47600};
-    answerQueries();
+  InProcessRenderers() {
+    access.onLaunch = [this] { addRenderer(); };
+    addRenderer();
   }
 
   // Empty when the store took the stream, else why not.
   std::string press(addin::FusionSceneConverter& converter,
                     const host::Ptr<host::Document>& document) {
+    const size_t connectsBefore = access.scene.connects.size();
     converter.renderScene(document, access);
     const livelink::SceneNodes calls = access.scene.take();
-    const std::string text =
-        capture_scene([&](orvScene_api& api) { livelink::replay(calls, api); }, true);
-    const livelink::SceneStore::Outcome outcome = store.take_stream(text);
+    lastStream = capture_scene([&](orvScene_api& api) { livelink::replay(calls, api); }, true);
+    lastRenderer = nullptr;
+    for (size_t i = access.scene.connects.size(); i > connectsBefore; --i) {
+      const int port = access.scene.connects[i - 1].port;
+      if (stores.count(port)) {
+        lastRenderer = &stores.at(port);
+        break;
+      }
+    }
+    if (!lastRenderer) return "the press connected to no renderer";
+    const livelink::SceneStore::Outcome outcome = lastRenderer->take_stream(lastStream);
     answerQueries();
     if (!outcome.accepted) return outcome.problem;
     if (outcome.unmatched > 0) {
@@ -65,13 +80,32 @@ class InProcessRenderer {
     return {};
   }
 
-  std::string held(const std::string& name) const { return store.scene_file_text(name); }
+  // The scene as the renderer that took the last press holds it.
+  std::string held(const std::string& name) const {
+    return lastRenderer ? lastRenderer->scene_file_text(name) : std::string();
+  }
 
   link_fakes::FakeAccess access;
-  livelink::SceneStore store;
+  std::map<int, livelink::SceneStore> stores;  // by port; the process id is port - 47558
+  livelink::SceneStore* lastRenderer = nullptr;
+  std::string lastStream;
 
  private:
-  void answerQueries() { access.query.scenes = {{42, store.scene_xml(9, 42)}}; }
+  void addRenderer() {
+    const int port = 47600 + static_cast<int>(stores.size());
+    stores[port];
+    access.scene.acceptingPorts.insert(port);
+    answerQueries();
+  }
+  void answerQueries() {
+    std::vector<std::string> entries;
+    access.query.scenes.clear();
+    for (const auto& [port, store] : stores) {
+      entries.push_back(link_fakes::instance(9, port - 47558, port));
+      access.query.scenes[port - 47558] = store.scene_xml(9, port - 47558);
+    }
+    access.query.listing = link_fakes::listing(entries);
+  }
 };
 
 // ---- random designs ---------------------------------------------------------
@@ -103,10 +137,14 @@ PropertyData colour(int r, int g, int b, const std::string& texture) {
   return property;
 }
 
+// A user's session: two documents (the second starts as a copy of the first
+// under another name), the camera and the preferences, edited at random.
+// Edits apply to the open document.
 class Model {
  public:
   explicit Model(unsigned seed) : random_(seed) {
-    document_.name = "Doc v1";
+    DocumentData document;
+    document.name = "Doc v1";
     // Display names repeat on purpose: ids are what tell appearances apart.
     const char* names[] = {"Steel", "Paint", "Steel", "Glass", "Paint", "Rubber"};
     for (int i = 0; i < 6; ++i) {
@@ -115,8 +153,9 @@ class Model {
       look.name = names[i];
       look.properties = {colour(pick(0, 255), pick(0, 255), pick(0, 255),
                                 chance(3) ? "tex" + std::to_string(i) + ".png" : "")};
-      document_.appearances.push_back(look);
+      document.appearances.push_back(look);
     }
+    documents_[0] = document;  // new bodies pick from these appearances
     DesignData design;
     design.units = chance(2) ? "mm" : "cm";
     const int components = pick(3, 7);
@@ -138,15 +177,30 @@ class Model {
     design.rootComponent = "Root";
     ProductData product;
     product.design = design;
-    document_.products = {product};
+    document.products = {product};
+    documents_[0] = document;
+    documents_[1] = document;
+    documents_[1].name = "Other v1";
+    session_.camera.eye = {static_cast<double>(pick(20, 80)), static_cast<double>(pick(20, 80)),
+                           static_cast<double>(pick(20, 80))};
   }
 
-  const DocumentData& document() const { return document_; }
+  // What the host opens for the next press: the open document, the camera
+  // and the preferences.
+  HostData session() const {
+    HostData data = session_;
+    data.document = documents_[open_];
+    return data;
+  }
 
   // One random user edit; returns what it did.
   std::string edit() {
     using Edit = std::string (Model::*)();
     static const Edit edits[] = {
+        &Model::anyField,
+        &Model::anyField,
+        &Model::anyField,
+        &Model::anyField,
         &Model::moveOccurrence,
         &Model::toggleOccurrence,
         &Model::toggleBody,
@@ -162,17 +216,30 @@ class Model {
         &Model::changeBodyAppearance,
         &Model::toggleOverride,
         &Model::moveFaceGeometry,
+        &Model::switchDocument,
         &Model::nothing,
     };
     return (this->*edits[pick(0, static_cast<int>(std::size(edits)) - 1)])();
   }
 
+  // Takes back the last edit (the host refused what it made).
+  void undo() {
+    documents_ = saved_.documents;
+    session_ = saved_.session;
+    open_ = saved_.open;
+  }
+  void save() { saved_ = {documents_, session_, open_}; }
+
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   bool chance(int oneIn) { return pick(1, oneIn) == 1; }
+  template <class T>
+  T& any(std::vector<T>& items) {
+    return items[static_cast<size_t>(pick(0, static_cast<int>(items.size()) - 1))];
+  }
 
   std::string anyAppearance() {
-    return chance(4) ? "" : document_.appearances[static_cast<size_t>(pick(0, 5))].id;
+    return chance(4) ? "" : documents_[open_].appearances[static_cast<size_t>(pick(0, 5))].id;
   }
 
   BodyData newBody() {
@@ -201,11 +268,11 @@ class Model {
     return occurrence;
   }
 
-  std::vector<ComponentData>& components() { return document_.products[0].design->components; }
-
-  ComponentData& anyComponent() {
-    return components()[static_cast<size_t>(pick(0, static_cast<int>(components().size()) - 1))];
+  std::vector<ComponentData>& components() {
+    return documents_[open_].products[0].design->components;
   }
+
+  ComponentData& anyComponent() { return any(components()); }
 
   // An occurrence anywhere, or nothing when the design has none.
   OccurrenceData* anyOccurrence(std::string* owner = nullptr) {
@@ -214,7 +281,7 @@ class Model {
       for (auto& occurrence : component.occurrences) all.push_back({&component, &occurrence});
     }
     if (all.empty()) return nullptr;
-    auto chosen = all[static_cast<size_t>(pick(0, static_cast<int>(all.size()) - 1))];
+    auto chosen = any(all);
     if (owner) *owner = chosen.first->name;
     return chosen.second;
   }
@@ -224,15 +291,190 @@ class Model {
     for (auto& component : components()) {
       for (auto& body : component.bodies) all.push_back(&body);
     }
-    return all.empty() ? nullptr
-                       : all[static_cast<size_t>(pick(0, static_cast<int>(all.size()) - 1))];
+    return all.empty() ? nullptr : any(all);
   }
 
   FaceData* anyFace() {
     BodyData* body = anyBody();
-    return body ? &body->faces[static_cast<size_t>(
-                      pick(0, static_cast<int>(body->faces.size()) - 1))]
-                : nullptr;
+    return body ? &any(body->faces) : nullptr;
+  }
+
+  // ---- every field of the session -----------------------------------------
+  // One place of the session that an edit can change, by kind; an edit
+  // picks a kind, then a place of that kind, so that kinds with few places
+  // (the camera, the units) come up as often as mesh numbers.
+  using Places = std::map<std::string, std::vector<std::function<std::string()>>>;
+
+  template <class T>
+  void orderOf(Places& places, const std::string& kind, std::vector<T>& items) {
+    if (items.size() < 2) return;
+    places["order of " + kind].push_back([this, kind, &items] {
+      const auto at = static_cast<size_t>(pick(0, static_cast<int>(items.size()) - 2));
+      std::swap(items[at], items[at + 1]);
+      return "swap two " + kind;
+    });
+  }
+  void number(Places& places, const std::string& kind, float& value) {
+    places[kind].push_back([this, kind, &value] {
+      value = chance(3) ? -value : value + static_cast<float>(pick(1, 4)) * 0.25f;
+      return "change a " + kind;
+    });
+  }
+  void number(Places& places, const std::string& kind, double& value) {
+    places[kind].push_back([this, kind, &value] {
+      value = chance(3) ? -value : value + pick(1, 4) * 0.25;
+      return "change a " + kind;
+    });
+  }
+  void flag(Places& places, const std::string& kind, bool& value) {
+    places[kind].push_back([kind, &value] {
+      value = !value;
+      return "flip a " + kind;
+    });
+  }
+  void text(Places& places, const std::string& kind, std::string& value,
+            std::vector<std::string> choices) {
+    places[kind].push_back([this, kind, &value, choices] {
+      value = choices[static_cast<size_t>(pick(0, static_cast<int>(choices.size()) - 1))];
+      return kind + " to \"" + value + "\"";
+    });
+  }
+
+  void mesh(Places& places, MeshData& mesh) {
+    for (float& value : mesh.coordinates) number(places, "mesh coordinate", value);
+    for (float& value : mesh.normals) number(places, "normal", value);
+    for (float& value : mesh.textureCoordinates) number(places, "texture coordinate", value);
+    const size_t triangles = mesh.indices.size() / 3;
+    for (size_t t = 0; t < triangles; ++t) {
+      places["winding of a triangle"].push_back([&mesh, t] {
+        std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
+        return std::string("rewind a triangle");
+      });
+      places["first corner of a triangle"].push_back([&mesh, t] {
+        std::rotate(mesh.indices.begin() + 3 * t, mesh.indices.begin() + 3 * t + 1,
+                    mesh.indices.begin() + 3 * t + 3);
+        return std::string("renumber a triangle's corners, winding kept");
+      });
+    }
+    if (triangles >= 2) {
+      places["order of triangles"].push_back([&mesh] {
+        std::swap_ranges(mesh.indices.begin(), mesh.indices.begin() + 3, mesh.indices.begin() + 3);
+        return std::string("swap two triangles");
+      });
+    }
+  }
+
+  void face(Places& places, FaceData& face, const std::vector<std::string>& looks) {
+    text(places, "face appearance", face.appearance, looks);
+    for (auto& m : face.meshes) mesh(places, m);
+    orderOf(places, "meshes of a face", face.meshes);
+    // The same surface as one mesh or as two: the renderer gets other objects.
+    for (size_t m = 0; m < face.meshes.size(); ++m) {
+      if (face.meshes[m].indices.size() < 6) continue;
+      places["mesh split"].push_back([&face, m] {
+        MeshData second = face.meshes[m];
+        face.meshes[m].indices.resize(3);
+        second.indices.erase(second.indices.begin(), second.indices.begin() + 3);
+        face.meshes.insert(face.meshes.begin() + static_cast<std::ptrdiff_t>(m) + 1, second);
+        return std::string("split a face's mesh in two");
+      });
+    }
+    if (face.meshes.size() >= 2) {
+      places["meshes merged"].push_back([&face] {
+        MeshData& first = face.meshes[0];
+        const MeshData& second = face.meshes[1];
+        const auto offset = static_cast<int32_t>(first.coordinates.size() / 3);
+        first.coordinates.insert(first.coordinates.end(), second.coordinates.begin(),
+                                 second.coordinates.end());
+        first.normals.insert(first.normals.end(), second.normals.begin(), second.normals.end());
+        first.textureCoordinates.insert(first.textureCoordinates.end(),
+                                        second.textureCoordinates.begin(),
+                                        second.textureCoordinates.end());
+        for (int32_t index : second.indices) first.indices.push_back(index + offset);
+        face.meshes.erase(face.meshes.begin() + 1);
+        return std::string("merge a face's first two meshes");
+      });
+    }
+  }
+
+  Places everyPlace() {
+    Places places;
+    DocumentData& document = documents_[open_];
+    std::vector<std::string> looks = {""};
+    for (const auto& look : document.appearances) looks.push_back(look.id);
+    text(places, "document name", document.name,
+         {"Doc v1", "Doc v9", "Doc", "Other v1", "Third v2", ""});
+    for (auto& look : document.appearances) {
+      text(places, "appearance name", look.name, {"Steel", "Paint", "Glass", "Chrome"});
+      for (auto& property : look.properties) {
+        if (property.color) {
+          for (int& channel : *property.color) {
+            places["colour channel"].push_back([this, &channel] {
+              channel = pick(0, 255);
+              return std::string("change a colour channel");
+            });
+          }
+        }
+        if (property.texture) {
+          for (auto& file : property.texture->properties) {
+            text(places, "texture file", file.filename, {"a.png", "b.png", ""});
+          }
+        }
+      }
+    }
+    orderOf(places, "appearances of the document", document.appearances);
+    DesignData& design = *document.products[0].design;
+    text(places, "length unit", design.units, {"mm", "cm", "m", "in", "ft", "furlong"});
+    for (auto& component : design.components) {
+      places["measures"].push_back([this, &component] {
+        component.area = pick(1, 99);
+        component.volume = pick(1, 99);
+        return "give " + component.name + " other measures";
+      });
+      for (auto& body : component.bodies) {
+        std::vector<std::string> bodyNames = {body.name, "Same", "B1"};
+        text(places, "body name", body.name, bodyNames);
+        flag(places, "body visibility", body.visible);
+        text(places, "body appearance", body.appearance, looks);
+        for (auto& f : body.faces) face(places, f, looks);
+        orderOf(places, "faces of a body", body.faces);
+      }
+      orderOf(places, "bodies of a component", component.bodies);
+      for (auto& occurrence : component.occurrences) {
+        text(places, "occurrence name", occurrence.name, {"O1", "Renamed", occurrence.name});
+        flag(places, "occurrence visibility", occurrence.visible);
+        text(places, "occurrence override", occurrence.appearance, looks);
+        for (double& cell : occurrence.transform) number(places, "transform cell", cell);
+      }
+      orderOf(places, "placements of a component", component.occurrences);
+    }
+    orderOf(places, "components of the design", design.components);
+    CameraData& camera = session_.camera;
+    places["camera kind"].push_back([this, &camera] {
+      camera.type = camera.type == 0 ? 1 : 0;
+      return std::string("switch the camera's kind");
+    });
+    for (auto* point : {&camera.eye, &camera.target, &camera.up}) {
+      for (double& value : *point) number(places, "camera vector", value);
+    }
+    number(places, "camera angle", camera.viewAngle);
+    places["modelling orientation"].push_back([this] {
+      session_.defaultModelingOrientation = 1 - session_.defaultModelingOrientation;
+      return std::string("switch the modelling orientation");
+    });
+    return places;
+  }
+
+  std::string anyField() {
+    Places places = everyPlace();
+    auto kind = places.begin();
+    std::advance(kind, pick(0, static_cast<int>(places.size()) - 1));
+    return any(kind->second)();
+  }
+
+  std::string switchDocument() {
+    open_ = 1 - open_;
+    return "switch to " + documents_[open_].name;
   }
 
   std::string moveOccurrence() {
@@ -309,18 +551,18 @@ class Model {
   }
 
   std::string newVersion() {
-    document_.name = "Doc v" + std::to_string(++version_);
-    return "save as " + document_.name;
+    documents_[open_].name = "Doc v" + std::to_string(++version_);
+    return "save as " + documents_[open_].name;
   }
 
   std::string recolour() {
-    AppearanceData& look = document_.appearances[static_cast<size_t>(pick(0, 5))];
+    AppearanceData& look = any(documents_[open_].appearances);
     look.properties[0].color = std::array<int, 4>{pick(0, 255), pick(0, 255), pick(0, 255), 255};
     return "recolour " + look.id;
   }
 
   std::string retexture() {
-    AppearanceData& look = document_.appearances[static_cast<size_t>(pick(0, 5))];
+    AppearanceData& look = any(documents_[open_].appearances);
     const auto rgb = *look.properties[0].color;
     look.properties[0] =
         colour(rgb[0], rgb[1], rgb[2], chance(3) ? "" : "tex" + std::to_string(++serial_) + ".png");
@@ -365,9 +607,17 @@ class Model {
     size_t at;
     OccurrenceData occurrence;
   };
+  struct Saved {
+    std::array<DocumentData, 2> documents;
+    HostData session;
+    int open = 0;
+  };
 
   std::mt19937 random_;
-  DocumentData document_;
+  std::array<DocumentData, 2> documents_;
+  HostData session_;  // the camera and preferences; the document comes from documents_
+  int open_ = 0;
+  Saved saved_;
   int serial_ = 0;
   int version_ = 1;
   std::optional<Removed> removed_;
@@ -383,9 +633,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   return out.str();
 }
 
-// The model relies on the stand-in's centre of mass to see a face moved
-// without changing its area: a flat sheet in the plane z = 0 encloses no
-// volume, yet its centre must move with it.
+// The stand-in's centre of mass follows the faces: a flat sheet in the plane
+// z = 0 encloses no volume, yet its centre must move with it.
 TEST(RenderModel, TheStandInsCentreOfMassFollowsTheFaces) {
   auto centreOf = [](const std::vector<MeshData>& meshes) {
     DocumentData document;
@@ -428,6 +677,9 @@ TEST(RenderModel, TheStandInsCentreOfMassFollowsTheFaces) {
   }
 }
 
+// After every press, the renderer that took it holds what one full Render of
+// the session gives a renderer that held nothing; and a press after edits
+// that change nothing a full Render writes sends no bodies at all.
 TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
   const unsigned seeds = environmentCount("LVTEST_MODEL_SEEDS", 20);
   const unsigned firstSeed = environmentCount("LVTEST_MODEL_FIRST_SEED", 1);
@@ -435,24 +687,36 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
   unsigned failures = 0;
   for (unsigned seed = firstSeed; seed < firstSeed + seeds && failures < 3; ++seed) {
     Model model(seed);
-    HostData data;
-    data.document = model.document();
-    SimHost host(data);
+    SimHost host(model.session());
     auto application = host.application();
     addin::FusionSceneConverter converter(application->userInterface(), application);
-    InProcessRenderer renderer;
+    InProcessRenderers renderers;
     std::string history;
+    std::string previousFull;
     for (unsigned step = 0; step <= presses; ++step) {
-      if (step > 0) {
-        history += "\n  " + std::to_string(step) + ": " + model.edit();
-        if (step % 5 == 0) history += "; " + model.edit();  // now and then two at once
+      const int edits = step == 0 ? 0 : (step % 5 == 0 ? 2 : 1);  // now and then two at once
+      for (int e = 0; e < edits; ++e) {
+        // An edit the host refuses (a design that no longer holds together)
+        // is taken back and another one made.
+        for (int attempt = 0;; ++attempt) {
+          model.save();
+          const std::string what = model.edit();
+          try {
+            host.openDesign(model.session());
+            history += "\n  " + std::to_string(step) + ": " + what;
+            break;
+          } catch (const DesignError&) {
+            model.undo();
+            ASSERT_LT(attempt, 100) << "no edit the host takes";
+          }
+        }
       }
-      host.openDocument(model.document());
+      host.openDesign(model.session());
       const auto document = application->activeDocument();
-      const std::string problem = renderer.press(converter, document);
       const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step) +
                                 " (LVTEST_MODEL_FIRST_SEED=" + std::to_string(seed) +
                                 " LVTEST_MODEL_SEEDS=1 reruns it); edits:" + history;
+      const std::string problem = renderers.press(converter, document);
       if (!problem.empty()) {
         ADD_FAILURE() << where << "\n" << problem;
         ++failures;
@@ -466,10 +730,11 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
       }
 
       addin::FusionSceneConverter fresh(application->userInterface(), application);
-      InProcessRenderer freshRenderer;
+      InProcessRenderers freshRenderer;
       ASSERT_EQ(freshRenderer.press(fresh, document), "") << where;
-      const std::string held = scene_compare::canonical(renderer.held("Doc"));
-      const std::string full = scene_compare::canonical(freshRenderer.held("Doc"));
+      const std::string scene = addin::FusionSceneConverter::renderSceneName(document->name());
+      const std::string held = scene_compare::canonical(renderers.held(scene));
+      const std::string full = scene_compare::canonical(freshRenderer.held(scene));
       ASSERT_EQ(held.rfind("unreadable", 0), std::string::npos) << held;
       ASSERT_FALSE(full.empty());
       if (held != full) {
@@ -478,6 +743,15 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
         ++failures;
         break;
       }
+      // Nothing a full Render writes changed: nothing but skeletons went.
+      if (freshRenderer.lastStream == previousFull &&
+          renderers.lastStream.find("flags 32769") != std::string::npos) {
+        ADD_FAILURE() << where << "\nthe press sent bodies although nothing changed:\n"
+                      << renderers.lastStream.substr(0, 2000);
+        ++failures;
+        break;
+      }
+      previousFull = freshRenderer.lastStream;
     }
   }
 }

@@ -1,9 +1,10 @@
-// Scene files compared as scenes: the groups with their transforms, the
-// objects with their meshes and materials, the camera. What differs between
-// an update and a full send by nature is left out: the banner, version,
-// process attribute and import options, component flags (1 and 32769), the
-// definition ids, and shader numbers, whose definitions are put in place of
-// every reference to them.
+// Scene files compared as scenes: the import options, the groups with their
+// transforms, the objects with their meshes and materials, the camera. What
+// differs between an update and a full send by nature is left out: the
+// banner, version, process attribute, the options that ask the renderer to
+// adjust its camera and environment (on for a first send only), component
+// flags (1 and 32769), the definition ids, and shader numbers, whose
+// definitions are put in place of every reference to them.
 #pragma once
 
 #include <cstdio>
@@ -59,8 +60,12 @@ class Canonical {
       case Op::write_text:
       case Op::set_flags:
       case Op::id:
-      case Op::begin_load:
         return;
+      case Op::parameter:
+        if (!c.texts.empty() &&
+            (c.texts[0] == "import_adjust_camera" || c.texts[0] == "import_adjust_environment"))
+          return;
+        break;
       case Op::begin_shader_id:
         if (!definition) return;  // written where it is used
         break;
