@@ -32,6 +32,7 @@ void ChangeTracker::beginPress(const std::string& renderer, const std::string& s
   pressKey_ = sceneKey(renderer, scene);
   current_.clear();
   previous_ = nullptr;
+  delivered_ = nullptr;
   auto found = byKey_.find(pressKey_);
   if (found == byKey_.end()) return;
   if (!rendererHoldsScene) {
@@ -66,14 +67,18 @@ void ChangeTracker::record(const PlacementPath& path, const sceneapi::SceneFinge
 
 void ChangeTracker::pressDelivered() {
   previous_ = nullptr;
+  // Moved, not copied: a large design's record is large.
   auto found = byKey_.find(pressKey_);
   if (found != byKey_.end()) {
-    found->second->states = current_;
+    found->second->states = std::move(current_);
     sent_.splice(sent_.begin(), sent_, found->second);
   } else {
-    sent_.push_front({pressKey_, current_});
+    sent_.push_front({pressKey_, std::move(current_)});
     byKey_.emplace(pressKey_, sent_.begin());
   }
+  current_.clear();
+  // The newest is never the one forgotten for room.
+  delivered_ = &sent_.front().states;
   while (sent_.size() > kRememberedScenes) {
     byKey_.erase(sent_.back().key);
     sent_.pop_back();
@@ -82,6 +87,7 @@ void ChangeTracker::pressDelivered() {
 
 void ChangeTracker::pressFailed() {
   previous_ = nullptr;
+  delivered_ = nullptr;
   auto found = byKey_.find(pressKey_);
   if (found == byKey_.end()) return;
   sent_.erase(found->second);
@@ -96,6 +102,7 @@ const ComponentStates* ChangeTracker::sentStates(const std::string& renderer,
 
 void ChangeTracker::clear() {
   previous_ = nullptr;
+  delivered_ = nullptr;
   byKey_.clear();
   sent_.clear();
   current_.clear();

@@ -59,7 +59,7 @@ class ChangeTracker {
   void pressFailed();
 
   // What the last press recorded (all placements it met).
-  const ComponentStates& currentStates() const { return current_; }
+  const ComponentStates& currentStates() const { return delivered_ ? *delivered_ : current_; }
   // What the renderer holds of a scene, as far as the add-in knows; null
   // when nothing is remembered.
   const ComponentStates* sentStates(const std::string& renderer, const std::string& scene) const;
@@ -79,6 +79,8 @@ class ChangeTracker {
   std::string pressKey_;
   const ComponentStates* previous_ = nullptr;
   ComponentStates current_;
+  // After a delivered press its record moved into sent_; this is it.
+  const ComponentStates* delivered_ = nullptr;
 };
 
 }  // namespace addin
