@@ -28,6 +28,7 @@
 #include "sceneapi/dev/lumivexlive_loader.h"
 #include "sceneapi/lumivexlive.h"
 #include "support/files.h"
+#include "support/link_client.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST_F(LiveLinkTest, ListsRunningInstancesAndDescribesTheirScenes) {
   // the ended process has not been collected by its parent yet.
   auto gone = platform::ChildProcess::start(program("lvsim"), {"--no-such-option", "x"});
   ASSERT_TRUE(gone);
-  ASSERT_TRUE(livelink::publish_instance(livelink::instance_folder(), {9, gone->id(), 1234}));
+  ASSERT_TRUE(livelink::publish_instance(livelink::instance_folder(), {9, gone->id(), 1234, {}}));
   bool unlisted = false;
   for (unsigned waited = 0; waited < kStartLimitMs && !unlisted; waited += 50) {
     unlisted = !listed(query_->listInstances(), gone->id(), "version_major");
@@ -253,21 +254,24 @@ TEST_F(LiveLinkTest, CutStreamsAreDroppedWholeAndTheRendererCarriesOn) {
     const char* what;
     std::string bytes;
   };
-  std::string hello = "LVLK";
-  hello += '\x01';
-  hello += 'S';
-  hello += std::string(4, '\0');
+  // Each comes after a greeting in which the client proved the secret,
+  // except the first two.
   const Rogue rogues[] = {
       {"not the protocol", "GET / HTTP/1.0\r\n\r\n"},
-      {"a frame claiming 4 GiB", hello + "D\xff\xff\xff\xff"},
-      {"an end that counts more than was sent", hello + "D" + std::string("\x02\0\0\0", 4) + "{}" +
-                                                    "E" + std::string("\x08\0\0\0", 4) +
+      {"a hello that never proves the secret", std::string("LVLK\x02S", 6) +
+                                                   std::string(4 + livelink::kChallengeSize, '\0') +
+                                                   std::string(livelink::kProofSize, '\0')},
+      {"a frame claiming 4 GiB", "D\xff\xff\xff\xff"},
+      {"an end that counts more than was sent", "D" + std::string("\x02\0\0\0", 4) + "{}" + "E" +
+                                                    std::string("\x08\0\0\0", 4) +
                                                     std::string("\x09\0\0\0\0\0\0\0", 8)},
-      {"half a data frame", hello + "D" + std::string("\x10\0\0\0", 4) + "abc"},
+      {"half a data frame", "D" + std::string("\x10\0\0\0", 4) + "abc"},
   };
-  for (const Rogue& rogue : rogues) {
+  for (size_t i = 0; i < std::size(rogues); ++i) {
+    const Rogue& rogue = rogues[i];
     SCOPED_TRACE(rogue.what);
-    auto socket = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
+    auto socket = i < 2 ? platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000)
+                        : support::connect_to_renderer(renderer(r).port, livelink::Request::scene);
     ASSERT_TRUE(socket);
     socket->send_all(rogue.bytes.data(), rogue.bytes.size());
     socket->shutdown_send();
@@ -293,7 +297,10 @@ TEST_F(LiveLinkTest, CutStreamsAreDroppedWholeAndTheRendererCarriesOn) {
       << text;
   EXPECT_NE(text.find("dropped: a frame of an unknown type or too long"), std::string::npos);
   EXPECT_NE(text.find("dropped: the stream ended after 2 of 9 bytes"), std::string::npos);
-  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  const std::string refused = "refused a connection that did not prove this user's secret";
+  const size_t first_refusal = text.find(refused);
+  ASSERT_NE(first_refusal, std::string::npos) << text;
+  EXPECT_NE(text.find(refused, first_refusal + 1), std::string::npos) << text;
   EXPECT_FALSE(renderers_[r].wait(0));
 
   // A complete stream whose text does not read is refused, and disconnect says so.
@@ -324,10 +331,8 @@ TEST_F(LiveLinkTest, StreamsBeyondTheLimitAreRefused) {
 
   // Two streams arriving together share the limit.
   auto start_stream = [&](size_t bytes) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
+    auto socket = support::connect_to_renderer(port, livelink::Request::scene);
     EXPECT_TRUE(socket);
-    EXPECT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
-    EXPECT_TRUE(livelink::receive_greeting(*socket, 5000));
     EXPECT_TRUE(livelink::send_frame(*socket, livelink::FrameType::data, std::string(bytes, ' ')));
     return std::move(*socket);
   };
@@ -469,16 +474,21 @@ TEST_F(LiveLinkTest, TheConnectionCodeFindsTheInstanceThatShowsTheDocument) {
 TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
   size_t r = start_renderer(9);
   const int port = renderer(r).port;
-  // Sixteen connections that say nothing, sixteen that send a stream's
-  // hello and then nothing.
+  // Connections that say nothing, that send a hello and never prove the
+  // secret, and that prove it and then send nothing.
   std::vector<platform::Socket> silent;
-  for (int i = 0; i < 32; ++i) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
-    ASSERT_TRUE(socket);
-    if (i % 2 == 1) {
-      ASSERT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
-      ASSERT_TRUE(livelink::receive_greeting(*socket, 5000));
+  for (int i = 0; i < 30; ++i) {
+    std::optional<platform::Socket> socket;
+    if (i % 3 == 2) {
+      socket = support::connect_to_renderer(port, livelink::Request::scene);
+    } else {
+      socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
+      if (socket && i % 3 == 1) {
+        const std::string hello = std::string("LVLK\x02S", 6) + std::string(4 + 16, '\x01');
+        ASSERT_TRUE(socket->send_all(hello.data(), hello.size()));
+      }
     }
+    ASSERT_TRUE(socket);
     silent.push_back(std::move(*socket));
   }
   // Meanwhile a query is answered and a whole stream is taken at once.
@@ -490,12 +500,16 @@ TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
 
   // Each silent connection is closed by lvsim within a couple of seconds.
   for (auto& socket : silent) {
-    char byte;
-    EXPECT_EQ(socket.receive(&byte, 1, 5000), 0);
+    char bytes[128];
+    long got;
+    while ((got = socket.receive(bytes, sizeof bytes, 5000)) > 0) {
+    }
+    EXPECT_EQ(got, 0);
   }
   EXPECT_LT(platform::tick_milliseconds() - start, 5000u);
   const std::string text = log(r);
-  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  EXPECT_NE(text.find("refused a connection that did not prove this user's secret"),
+            std::string::npos);
   EXPECT_NE(text.find("dropped: the client sent nothing after its hello"), std::string::npos);
 }
 
@@ -604,7 +618,7 @@ TEST_F(LiveLinkTest, AnInstanceFolderOthersMayWriteToIsRefused) {
   ASSERT_TRUE(platform::import_registry_file(reg));
   EXPECT_EQ(livelink::instance_folder(), "");
   // A record planted there by someone else is never listed.
-  ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1}));
+  ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1, {}}));
   EXPECT_EQ(query_->listInstances(), std::string("<instances>\n</instances>\n"));
   // lvsim does not record itself there either.
   auto refused = platform::ChildProcess::start(program("lvsim"),
