@@ -5,13 +5,15 @@
 // is taken by a scene store, and the bytes the store still holds afterwards
 // (and at its peak while taking it) are counted by the program's own
 // allocation functions. The figure is the worse of the two. Target: at most
-// twice the stream's bytes. A third figure does the same for a stream of text
-// arrays (short texts, element by element and as array parameters), with the
-// memory lvsim counts against its cap for that scene beside it.
+// twice the stream's bytes. A third figure does the same for a stream of
+// arrays in text form (numbers and short texts, element by element and as
+// array parameters), with the memory lvsim counts against its cap for that
+// scene beside it; its peak includes what reading the text costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -138,14 +140,23 @@ std::string elementStream() {
   return text;
 }
 
-// Short texts, as a design's names or labels would be: 400,000 elements
-// written one by one and 400,000 more in array parameters of 1,000 each.
+// Arrays in text form, as a writer with raw arrays off sends them: a mesh's
+// 200,000 float triples and 600,000 indices as array parameters, 400,000
+// short texts written one by one and 400,000 more in text-array parameters.
 std::string textStream() {
   std::string text;
   StringSceneSink sink(text);
-  orvScene_api_file writer(&sink, true);
+  orvScene_api_file writer(&sink, false);
   writer.begin_group("Texts", true);
-  writer.begin_object("labels", true);
+  writer.begin_object("mesh", true);
+  std::vector<float> vertices(600000);
+  for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = static_cast<float>(i % 97) * 0.5f;
+  std::vector<int32_t> indices(600000);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int32_t>(i % 200000);
+  const orvArray vertex_array{vertices.data(), 200000};
+  const orvArray index_array{indices.data(), 600000};
+  writer.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &vertex_array);
+  writer.parameter("triangles", ORV_ARRAY + ORV_INT, &index_array);
   writer.begin_array("names");
   for (int i = 0; i < 400000; ++i) {
     const std::string label = "n" + std::to_string(i % 1000);
@@ -204,10 +215,10 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   bench::runBenchmarks(figuresOnly);
   if (gRender.streamBytes == 0 || gElements.streamBytes == 0 || gTexts.streamBytes == 0) return 1;
-  const bool texts_met = gTexts.held() <= 2.0;
+  const bool texts_met = gTexts.held() <= 2.0 && gTexts.peak() <= 2.0;
   std::printf(
       "lvsim memory held per byte of a text-array stream: %.2f (%.1f MB, peak %.2f; counted "
-      "against the held-scene cap %.2f; target <= 2.00) %s\n",
+      "against the held-scene cap %.2f; target <= 2.00, peak too) %s\n",
       gTexts.held(), gTexts.streamBytes / 1e6, gTexts.peak(),
       static_cast<double>(gTextsCounted) / static_cast<double>(gTexts.streamBytes),
       texts_met ? "ok" : "MISSED");
