@@ -5,6 +5,7 @@
 // is stopped (or killed) when the test ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -114,13 +115,21 @@ class LiveLinkTest : public ::testing::Test {
   std::string path(const std::string& name) const { return platform::join_path(folder_, name); }
 
   // Starts lvsim and waits until the library lists it; returns its index.
-  size_t start_renderer(int version, std::vector<std::string> extra = {}) {
+  // wrapper: a program that runs lvsim in its own process (prlimit).
+  size_t start_renderer(int version, std::vector<std::string> extra = {},
+                        std::vector<std::string> wrapper = {}) {
     const std::string tag = std::to_string(version) + "-" + std::to_string(renderers_.size());
     std::vector<std::string> arguments = {"--version", std::to_string(version),
                                           "--log",     path("lvsim" + tag + ".log"),
                                           "--dump",    path("dump" + tag)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto child = platform::ChildProcess::start(program("lvsim"), arguments);
+    std::string started = program("lvsim");
+    if (!wrapper.empty()) {
+      arguments.insert(arguments.begin(), started);
+      arguments.insert(arguments.begin(), wrapper.begin() + 1, wrapper.end());
+      started = wrapper[0];
+    }
+    auto child = platform::ChildProcess::start(started, arguments);
     EXPECT_TRUE(child);
     if (!child) return 0;
     renderers_.push_back(std::move(*child));
@@ -469,6 +478,47 @@ TEST_F(LiveLinkTest, TheConnectionCodeFindsTheInstanceThatShowsTheDocument) {
     platform::sleep_milliseconds(50);
   }
   EXPECT_FALSE(listed(query_->listInstances(), launched, "version_major"));
+}
+
+// Under a memory limit, a stream too big to take ends its own connection:
+// lvsim, its record and the scenes it holds stay.
+TEST_F(LiveLinkTest, RunningOutOfMemoryEndsOneStreamNotTheRenderer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no prlimit here";
+  size_t r = start_renderer(9, {"--max-stream-mib", "2048", "--max-held-mib", "8192"},
+                            {"/usr/bin/prlimit", "--as=700000000"});
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+
+  // 300 MB of a number array in text form: the text, then its values, do
+  // not fit.
+  auto socket = support::connect_to_renderer(renderer(r).port, livelink::Request::scene);
+  ASSERT_TRUE(socket);
+  livelink::FrameSink sink(*socket);
+  const std::string head = "group \"Big\" {\n object \"o\" {\n  \"v\" [ ";
+  std::string piece;
+  for (int i = 0; i < 100000; ++i) piece += "1 2 3, ";
+  bool sent = sink.write(head.data(), head.size());
+  for (int i = 0; sent && i < 430; ++i) sent = sink.write(piece.data(), piece.size());
+  const std::string tail = "1 2 3 ] ,\n }\n}\n";
+  sent = sent && sink.write(tail.data(), tail.size()) && sink.finish();
+  livelink::Frame reply;
+  if (sent) {
+    ASSERT_EQ(livelink::receive_frame(*socket, reply, 60000), livelink::FrameStatus::ok);
+    EXPECT_EQ(reply.type, livelink::FrameType::rejected);
+  }
+  socket->close();
+
+  for (unsigned waited = 0; waited < 5000 && log(r).find("out of memory") == std::string::npos;
+       waited += 50) {
+    platform::sleep_milliseconds(50);
+  }
+  EXPECT_NE(log(r).find("a connection was dropped: out of memory"), std::string::npos) << log(r);
+  EXPECT_FALSE(renderers_[r].wait(0)) << log(r);
+  EXPECT_NE(scene_xml(r).find("name=\"Bracket\""), std::string::npos);
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{}));
 }
 
 TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
