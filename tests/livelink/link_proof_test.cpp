@@ -203,7 +203,8 @@ TEST(StreamFrames, ACompleteStreamStaysCountedUntilItsReaderGivesItBack) {
   EXPECT_EQ(stream.in_flight_share, 5u);
   EXPECT_EQ(in_flight.load(), 105u);
   // Cut streams give their share back at once.
-  livelink::MemorySource cut(bytes.substr(0, 10), 3);
+  const std::string cut_bytes = bytes.substr(0, 10);
+  livelink::MemorySource cut(cut_bytes, 3);
   stream = livelink::receive_stream(cut, 0, 1000, &in_flight);
   EXPECT_FALSE(stream.complete);
   EXPECT_EQ(in_flight.load(), 105u);

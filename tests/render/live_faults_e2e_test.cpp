@@ -173,13 +173,15 @@ TEST_F(LiveFaults, AProgramOnThePortThatIsNotARendererLearnsNothingOfTheScene) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, kNoPort);
   EXPECT_LT(run.elapsedMs, kPressBoundMs);
-  // At most the client's hello: the protocol's ten bytes, once per attempt.
+  // Nothing at all: no record of the user's names a renderer on that port,
+  // so the scan does not even connect to it.
   const std::string received = foreign.received();
-  EXPECT_LE(received.size(), 2 * livelink::kHelloSize);
-  EXPECT_EQ(received.find("Bracket"), std::string::npos);
+  EXPECT_EQ(received, "");
 
-  // With a renderer coming up, the next press works.
+  // With a renderer coming up, the next press works (polled as long as the
+  // fixture allows: the scan no longer waits on the foreign port).
   setMode("run", {"--log", utf8_of(dir_ / "lvsim.log")});
+  platform::set_environment("LUMIVEX_LAUNCH_POLLS", "100");
   run = render(writeDesign("bracket.json", Spec{}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(heldScenes(), 1);
