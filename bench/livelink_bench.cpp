@@ -5,15 +5,20 @@
 // is taken by a scene store, and the bytes the store still holds afterwards
 // (and at its peak while taking it) are counted by the program's own
 // allocation functions. The figure is the worse of the two. Target: at most
-// twice the stream's bytes.
+// twice the stream's bytes. A third figure does the same for a stream of
+// arrays in text form (numbers and short texts, element by element and as
+// array parameters), with the memory lvsim counts against its cap for that
+// scene beside it; its peak includes what reading the text costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
@@ -82,7 +87,8 @@ struct Figures {
   double held() const { return static_cast<double>(heldBytes) / static_cast<double>(streamBytes); }
   double peak() const { return static_cast<double>(peakBytes) / static_cast<double>(streamBytes); }
 };
-Figures gRender, gElements;
+Figures gRender, gElements, gTexts;
+uint64_t gTextsCounted = 0;  // what the store reports holding for the text scene
 
 // The stream the Render command sends for a design of grid meshes.
 std::string renderStream() {
@@ -134,6 +140,41 @@ std::string elementStream() {
   return text;
 }
 
+// Arrays in text form, as a writer with raw arrays off sends them: a mesh's
+// 200,000 float triples and 600,000 indices as array parameters, 400,000
+// short texts written one by one and 400,000 more in text-array parameters.
+std::string textStream() {
+  std::string text;
+  StringSceneSink sink(text);
+  orvScene_api_file writer(&sink, false);
+  writer.begin_group("Texts", true);
+  writer.begin_object("mesh", true);
+  std::vector<float> vertices(600000);
+  for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = static_cast<float>(i % 97) * 0.5f;
+  std::vector<int32_t> indices(600000);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int32_t>(i % 200000);
+  const orvArray vertex_array{vertices.data(), 200000};
+  const orvArray index_array{indices.data(), 600000};
+  writer.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &vertex_array);
+  writer.parameter("triangles", ORV_ARRAY + ORV_INT, &index_array);
+  writer.begin_array("names");
+  for (int i = 0; i < 400000; ++i) {
+    const std::string label = "n" + std::to_string(i % 1000);
+    writer.array_element(ORV_STRING, label.c_str());
+  }
+  writer.end_array();
+  std::vector<std::string> labels(1000);
+  std::vector<const char*> pointers;
+  for (int i = 0; i < 1000; ++i) labels[i] = "t" + std::to_string(i);
+  for (const auto& label : labels) pointers.push_back(label.c_str());
+  const orvArray array{pointers.data(), static_cast<int32_t>(pointers.size())};
+  for (int i = 0; i < 400; ++i) writer.parameter("tags", ORV_ARRAY + ORV_STRING, &array);
+  writer.end_object();
+  writer.end_group();
+  text.shrink_to_fit();
+  return text;
+}
+
 void measure(benchmark::State& state, const std::string& text, Figures& figures) {
   for (auto _ : state) {
     auto store = std::make_unique<livelink::SceneStore>();
@@ -147,12 +188,14 @@ void measure(benchmark::State& state, const std::string& text, Figures& figures)
     figures.streamBytes = text.size();
     figures.heldBytes = gLive.load() - before;
     figures.peakBytes = gPeak.load() - before;
+    if (&figures == &gTexts) gTextsCounted = store->memory_held(outcome.name);
   }
   if (figures.streamBytes > 0) state.counters["held_per_stream_byte"] = figures.held();
 }
 
 void renderStreamHeld(benchmark::State& state) { measure(state, renderStream(), gRender); }
 void elementStreamHeld(benchmark::State& state) { measure(state, elementStream(), gElements); }
+void textStreamHeld(benchmark::State& state) { measure(state, textStream(), gTexts); }
 
 }  // namespace
 
@@ -166,8 +209,19 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("lvsim/held_text_array_stream", textStreamHeld)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   bench::runBenchmarks(figuresOnly);
-  if (gRender.streamBytes == 0 || gElements.streamBytes == 0) return 1;
+  if (gRender.streamBytes == 0 || gElements.streamBytes == 0 || gTexts.streamBytes == 0) return 1;
+  const bool texts_met = gTexts.held() <= 2.0 && gTexts.peak() <= 2.0;
+  std::printf(
+      "lvsim memory held per byte of a text-array stream: %.2f (%.1f MB, peak %.2f; counted "
+      "against the held-scene cap %.2f; target <= 2.00, peak too) %s\n",
+      gTexts.held(), gTexts.streamBytes / 1e6, gTexts.peak(),
+      static_cast<double>(gTextsCounted) / static_cast<double>(gTexts.streamBytes),
+      texts_met ? "ok" : "MISSED");
   const double worst = std::max(gRender.held(), gElements.held());
   const bool met = worst <= 2.0;
   std::printf(
@@ -175,5 +229,5 @@ int main(int argc, char** argv) {
       "element-by-element stream %.2f of %.1f MB, peak %.2f; target <= 2.00) %s\n",
       worst, gRender.held(), gRender.streamBytes / 1e6, gRender.peak(), gElements.held(),
       gElements.streamBytes / 1e6, gElements.peak(), met ? "ok" : "MISSED");
-  return met ? 0 : 1;
+  return met && texts_met ? 0 : 1;
 }

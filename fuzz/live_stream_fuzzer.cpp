@@ -1,6 +1,7 @@
 // What a live-link connection delivers to the stand-in renderer: the hello,
-// the frames of a scene stream, and the scene store taking the complete
-// stream (read, merged into the held scene, written out and described).
+// the client's proof of the secret (checked, but a wrong one does not stop
+// the fuzzing of what follows), the frames of a scene stream, and the scene store taking the
+// complete stream (read, merged into the held scene, written out and described).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   livelink::MemorySource source(bytes, piece);
   auto hello = livelink::receive_hello(source, 0);
   if (!hello || hello->request != livelink::Request::scene) return 0;
+  livelink::ProofFacts facts;
+  facts.request = static_cast<char>(hello->request);
+  facts.link_number = hello->link_number;
+  facts.port = 47600;
+  facts.client_challenge = hello->challenge;
+  livelink::receive_client_proof(source, facts, "fuzzing secret", 0);
   // Two streams in a row, so the second one is merged as an update.
   livelink::SceneStore store;
   for (int round = 0; round < 2; ++round) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "livelink/LinkProof.h"
+#include "platform/checked_file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/private_folder.h"
@@ -50,6 +52,7 @@ std::string record_text(const InstanceRecord& record) {
   std::ostringstream out;
   out << kRecordHeader << "\nversion_major " << record.version << "\nprocess_id "
       << record.process_id << "\nlivelink_port " << record.port << "\n";
+  if (!record.secret.empty()) out << "secret " << record.secret << "\n";
   return out.str();
 }
 
@@ -58,10 +61,16 @@ std::optional<InstanceRecord> parse_record(const std::string& text) {
   std::string line;
   if (!std::getline(in, line) || line != kRecordHeader) return std::nullopt;
   std::optional<int64_t> version, process_id, port;
+  std::string secret;
   while (std::getline(in, line)) {
     size_t blank = line.find(' ');
     if (blank == std::string::npos) return std::nullopt;
     std::string key = line.substr(0, blank);
+    if (key == "secret") {
+      secret = line.substr(blank + 1);
+      if (!secret_bytes(secret)) return std::nullopt;
+      continue;
+    }
     auto value = decimal(line.substr(blank + 1));
     if (!value) return std::nullopt;
     if (key == "version_major")
@@ -74,12 +83,12 @@ std::optional<InstanceRecord> parse_record(const std::string& text) {
   if (!version || !process_id || !port || *version > 1000 || *port > 65535 || *process_id <= 0) {
     return std::nullopt;
   }
-  return InstanceRecord{static_cast<int>(*version), *process_id, static_cast<int>(*port)};
+  return InstanceRecord{static_cast<int>(*version), *process_id, static_cast<int>(*port), secret};
 }
 
 bool publish_instance(const std::string& folder, const InstanceRecord& record) {
   if (folder.empty() || !platform::make_folders(folder)) return false;
-  return platform::write_file_atomically(
+  return platform::write_private_file(
       platform::join_path(folder, std::to_string(record.process_id) + kRecordSuffix),
       record_text(record));
 }
@@ -93,7 +102,7 @@ std::vector<InstanceRecord> running_instances(const std::string& folder) {
   if (folder.empty()) return records;
   for (const std::string& name : platform::files_in_folder(folder)) {
     if (!ends_with(name, kRecordSuffix)) continue;
-    auto text = platform::read_small_file(platform::join_path(folder, name), kMaxRecordBytes);
+    auto text = platform::read_own_file(platform::join_path(folder, name), kMaxRecordBytes);
     if (!text) continue;
     auto record = parse_record(*text);
     // The file name must agree with the record, so one record cannot speak
@@ -105,6 +114,17 @@ std::vector<InstanceRecord> running_instances(const std::string& folder) {
   std::sort(records.begin(), records.end(),
             [](const auto& a, const auto& b) { return a.process_id < b.process_id; });
   return records;
+}
+
+std::vector<std::string> secrets_for_port(const std::string& folder, int port) {
+  std::vector<std::string> secrets;
+  for (const InstanceRecord& record : running_instances(folder)) {
+    // A record without its port (0) may stand for a renderer on any port;
+    // the proof still names the port the renderer listens on.
+    if (record.port != port && record.port != 0) continue;
+    if (auto bytes = secret_bytes(record.secret)) secrets.push_back(std::move(*bytes));
+  }
+  return secrets;
 }
 
 void remove_stale_records(const std::string& folder) {

@@ -25,6 +25,9 @@ struct InstanceRecord {
   int version = 0;
   int64_t process_id = 0;
   int port = 0;
+  // The renderer's random secret as hexadecimal text, which both ends of a
+  // connection prove (see LinkProof.h); only the user can read the record.
+  std::string secret;
 };
 
 inline constexpr const char* kDefaultInstanceFolderName = "lumivex-live-instances";
@@ -38,11 +41,17 @@ std::string record_text(const InstanceRecord& record);
 // Empty for a text that is not a complete record.
 std::optional<InstanceRecord> parse_record(const std::string& text);
 
+// Written readable by the user only, since the record carries the secret.
 bool publish_instance(const std::string& folder, const InstanceRecord& record);
 void withdraw_instance(const std::string& folder, int64_t process_id);
 
-// Records of live processes, in the order of their process ids.
+// Records of live processes, in the order of their process ids. Only
+// regular files that belong to the user are read.
 std::vector<InstanceRecord> running_instances(const std::string& folder);
+// The secrets (as bytes) of the running instances listening on port, and of
+// those whose record names no port: the only renderers a client will send
+// anything to on that port.
+std::vector<std::string> secrets_for_port(const std::string& folder, int port);
 // Removes the records of processes that are gone.
 void remove_stale_records(const std::string& folder);
 

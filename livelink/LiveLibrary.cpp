@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
@@ -39,18 +40,24 @@ unsigned reply_timeout_ms(uint64_t bytes_sent) {
   return static_cast<unsigned>(std::min<uint64_t>(kReplyBaseTimeoutMs + extra, kReplyMaxTimeoutMs));
 }
 
-// A connection to a renderer instance that has answered the hello with its
-// greeting; empty for anything else on the port.
+// A connection to a renderer instance that has proved, in its greeting, the
+// secret of one of the user's instance records for that port; empty for
+// anything else on the port. Without such a record nothing is tried: no
+// renderer of this user listens there (a renderer records itself before it
+// takes connections, so one just launched is found on a later attempt).
 std::optional<platform::Socket> open_renderer_connection(const std::string& host, int port,
                                                          int attempts, livelink::Request request,
                                                          uint32_t link_number) {
   std::optional<platform::Socket> socket;
+  std::vector<std::string> secrets;
   for (int attempt = 0; attempt < attempts && !socket; ++attempt) {
     if (attempt > 0) platform::sleep_milliseconds(kAttemptPauseMs);
+    secrets = livelink::secrets_for_port(livelink::instance_folder(), port);
+    if (secrets.empty()) continue;
     socket = platform::Socket::connect_to(host, port, kConnectTimeoutMs);
   }
-  if (!socket || !livelink::send_hello(*socket, request, link_number) ||
-      !livelink::receive_greeting(*socket, kGreetingTimeoutMs)) {
+  if (!socket ||
+      !livelink::greet_renderer(*socket, request, link_number, port, secrets, kGreetingTimeoutMs)) {
     return std::nullopt;
   }
   return socket;

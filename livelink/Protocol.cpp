@@ -41,13 +41,64 @@ long MemorySource::receive(void* data, size_t size, unsigned) {
   return static_cast<long>(n);
 }
 
-bool send_hello(platform::Socket& socket, Request request, uint32_t link_number) {
+namespace {
+
+// Gives every receive only what is left of one deadline, so a peer that
+// sends a byte at a time cannot stretch a wait that is meant to be short.
+class DeadlineSource : public ByteSource {
+ public:
+  DeadlineSource(ByteSource& inner, unsigned total_ms)
+      : inner_(inner), end_ms_(platform::tick_milliseconds() + total_ms) {}
+  long receive(void* data, size_t size, unsigned) override {
+    const uint64_t now = platform::tick_milliseconds();
+    if (now >= end_ms_) return -2;
+    return inner_.receive(data, size, static_cast<unsigned>(end_ms_ - now));
+  }
+
+ private:
+  ByteSource& inner_;
+  uint64_t end_ms_;
+};
+
+bool send_hello(platform::Socket& socket, Request request, uint32_t link_number,
+                const Challenge& challenge) {
   char hello[kHelloSize];
   std::memcpy(hello, kProtocolMagic, 4);
   hello[4] = static_cast<char>(kProtocolVersion);
   hello[5] = static_cast<char>(request);
   put_u32(hello + 6, link_number);
+  std::memcpy(hello + 10, challenge.data(), kChallengeSize);
   return socket.send_all(hello, sizeof hello);
+}
+
+}  // namespace
+
+bool greet_renderer(platform::Socket& socket, Request request, uint32_t link_number, int port,
+                    const std::vector<std::string>& secrets, unsigned timeout_ms) {
+  if (secrets.empty()) return false;
+  const std::optional<Challenge> challenge = new_challenge();
+  if (!challenge || !send_hello(socket, request, link_number, *challenge)) return false;
+  unsigned char greeting[kGreetingSize];
+  SocketSource from_socket(socket);
+  DeadlineSource source(from_socket, timeout_ms);
+  if (!source.receive_all(greeting, sizeof greeting, timeout_ms) ||
+      std::memcmp(greeting, kGreetingMagic, 4) != 0 || greeting[4] != kProtocolVersion) {
+    return false;
+  }
+  ProofFacts facts;
+  facts.request = static_cast<char>(request);
+  facts.link_number = link_number;
+  facts.port = port;
+  facts.client_challenge = *challenge;
+  std::memcpy(facts.server_challenge.data(), greeting + 5, kChallengeSize);
+  Proof offered;
+  std::memcpy(offered.data(), greeting + 5 + kChallengeSize, kProofSize);
+  for (const std::string& secret : secrets) {
+    if (!same_proof(offered, renderer_proof(secret, facts))) continue;
+    const Proof answer = client_proof(secret, facts);
+    return socket.send_all(answer.data(), answer.size());
+  }
+  return false;
 }
 
 std::optional<Hello> receive_hello(platform::Socket& socket, unsigned timeout_ms) {
@@ -66,20 +117,55 @@ std::optional<Hello> receive_hello(ByteSource& source, unsigned timeout_ms) {
       request != static_cast<char>(Request::query)) {
     return std::nullopt;
   }
-  return Hello{static_cast<Request>(request), get_u32(hello + 6)};
+  Hello result{static_cast<Request>(request), get_u32(hello + 6), {}};
+  std::memcpy(result.challenge.data(), hello + 10, kChallengeSize);
+  return result;
 }
 
-bool send_greeting(platform::Socket& socket) {
+std::optional<ProofFacts> send_greeting(platform::Socket& socket, const Hello& hello,
+                                        std::string_view secret, int port) {
+  const std::optional<Challenge> challenge = new_challenge();
+  if (!challenge) return std::nullopt;
+  ProofFacts facts;
+  facts.request = static_cast<char>(hello.request);
+  facts.link_number = hello.link_number;
+  facts.port = port;
+  facts.client_challenge = hello.challenge;
+  facts.server_challenge = *challenge;
+  const Proof proof = renderer_proof(secret, facts);
   char greeting[kGreetingSize];
   std::memcpy(greeting, kGreetingMagic, 4);
   greeting[4] = static_cast<char>(kProtocolVersion);
-  return socket.send_all(greeting, sizeof greeting);
+  std::memcpy(greeting + 5, challenge->data(), kChallengeSize);
+  std::memcpy(greeting + 5 + kChallengeSize, proof.data(), kProofSize);
+  if (!socket.send_all(greeting, sizeof greeting)) return std::nullopt;
+  return facts;
 }
 
-bool receive_greeting(platform::Socket& socket, unsigned timeout_ms) {
-  unsigned char greeting[kGreetingSize];
-  return socket.receive_all(greeting, sizeof greeting, timeout_ms) &&
-         std::memcmp(greeting, kGreetingMagic, 4) == 0 && greeting[4] == kProtocolVersion;
+bool receive_client_proof(ByteSource& source, const ProofFacts& facts, std::string_view secret,
+                          unsigned timeout_ms) {
+  Proof offered;
+  return source.receive_all(offered.data(), offered.size(), timeout_ms) &&
+         same_proof(offered, client_proof(secret, facts));
+}
+
+bool receive_client_proof(platform::Socket& socket, const ProofFacts& facts,
+                          std::string_view secret, unsigned timeout_ms) {
+  SocketSource source(socket);
+  return receive_client_proof(source, facts, secret, timeout_ms);
+}
+
+std::optional<Hello> accept_client(platform::Socket& socket, std::string_view secret, int port,
+                                   unsigned timeout_ms) {
+  SocketSource from_socket(socket);
+  DeadlineSource hello_source(from_socket, timeout_ms);
+  std::optional<Hello> hello = receive_hello(hello_source, timeout_ms);
+  if (!hello) return std::nullopt;
+  std::optional<ProofFacts> facts = send_greeting(socket, *hello, secret, port);
+  if (!facts) return std::nullopt;
+  DeadlineSource source(from_socket, timeout_ms);
+  if (!receive_client_proof(source, *facts, secret, timeout_ms)) return std::nullopt;
+  return hello;
 }
 
 bool send_frame(platform::Socket& socket, FrameType type, std::string_view payload) {
@@ -97,14 +183,32 @@ FrameStatus receive_frame(platform::Socket& socket, Frame& frame, unsigned timeo
   return receive_frame(source, frame, timeout_ms, max_payload);
 }
 
-FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
-                          uint32_t max_payload) {
+namespace {
+
+// One frame: its first byte within first_byte_ms, then the rest by
+// deadline(payload length, time of the first byte), however the bytes
+// trickle in.
+template <typename Deadline>
+FrameStatus read_frame(ByteSource& source, Frame& frame, unsigned first_byte_ms,
+                       uint32_t max_payload, Deadline deadline) {
   unsigned char head[5];
-  long got = source.receive(head, 1, timeout_ms);
+  long got = source.receive(head, 1, first_byte_ms);
   if (got == 0) return FrameStatus::closed;
   if (got == -2) return FrameStatus::timeout;
   if (got < 0) return FrameStatus::closed;
-  if (!source.receive_all(head + 1, 4, timeout_ms)) return FrameStatus::closed;
+  const uint64_t first_byte_at = platform::tick_milliseconds();
+  auto remaining = [&](uint32_t length) {
+    const uint64_t end = deadline(length, first_byte_at);
+    const uint64_t now = platform::tick_milliseconds();
+    return static_cast<unsigned>(now >= end ? 0 : std::min<uint64_t>(end - now, UINT32_MAX));
+  };
+  {
+    const unsigned left = remaining(0);
+    DeadlineSource limited(source, left);
+    if (!limited.receive_all(head + 1, 4, left)) {
+      return remaining(0) == 0 ? FrameStatus::too_slow : FrameStatus::closed;
+    }
+  }
   switch (static_cast<FrameType>(head[0])) {
     case FrameType::data:
     case FrameType::end:
@@ -119,10 +223,23 @@ FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
   if (length > max_payload) return FrameStatus::invalid;
   frame.type = static_cast<FrameType>(head[0]);
   frame.payload.resize(length);
-  if (length > 0 && !source.receive_all(frame.payload.data(), length, timeout_ms)) {
-    return FrameStatus::closed;
+  if (length > 0) {
+    const unsigned left = remaining(length);
+    DeadlineSource limited(source, left);
+    if (!limited.receive_all(frame.payload.data(), length, left)) {
+      return remaining(length) == 0 ? FrameStatus::too_slow : FrameStatus::closed;
+    }
   }
   return FrameStatus::ok;
+}
+
+}  // namespace
+
+FrameStatus receive_frame(ByteSource& source, Frame& frame, unsigned timeout_ms,
+                          uint32_t max_payload) {
+  const uint64_t end = platform::tick_milliseconds() + timeout_ms;
+  return read_frame(source, frame, timeout_ms, max_payload,
+                    [end](uint32_t, uint64_t) { return end; });
 }
 
 bool FrameSink::write(const char* data, size_t size) {
@@ -185,14 +302,24 @@ ReceivedStream receive_stream(ByteSource& source, unsigned idle_timeout_ms, uint
   ReceivedStream stream;
   uint64_t counted = 0;  // this stream's share of in_flight
   Frame frame;
+  // Once a frame has begun, the rest of it must come at a minimum rate: the
+  // deadline is set by its length and never restarts at a byte.
+  auto frame_deadline = [](uint32_t length, uint64_t first_byte_at) {
+    return first_byte_at + kFrameBaseMs + uint64_t{length} * 1000 / kMinFrameBytesPerSecond;
+  };
   while (true) {
-    FrameStatus status = receive_frame(source, frame, idle_timeout_ms);
+    FrameStatus status =
+        read_frame(source, frame, idle_timeout_ms, kMaxFramePayload, frame_deadline);
     if (status == FrameStatus::closed) {
       stream.problem = "the connection closed before the end of the stream";
       break;
     }
     if (status == FrameStatus::timeout) {
       stream.problem = "the client sent nothing for too long";
+      break;
+    }
+    if (status == FrameStatus::too_slow) {
+      stream.problem = "the client sent a frame too slowly";
       break;
     }
     if (status == FrameStatus::invalid) {
@@ -232,7 +359,11 @@ ReceivedStream receive_stream(ByteSource& source, unsigned idle_timeout_ms, uint
     stream.problem = "an unexpected frame in the stream";
     break;
   }
-  if (in_flight) in_flight->fetch_sub(counted);
+  if (stream.complete) {
+    stream.in_flight_share = counted;
+  } else if (in_flight) {
+    in_flight->fetch_sub(counted);
+  }
   if (!stream.complete) {
     stream.text.clear();
     stream.text.shrink_to_fit();

@@ -89,7 +89,7 @@ void copy_value(SceneCall& call, int type, const void* value) {
   call.number = type;
   if (!value) return;
   if (type == ORV_STRING) {
-    call.strings.push_back(static_cast<const char*>(value));
+    call.strings.push_back(std::string_view(static_cast<const char*>(value)));
     return;
   }
   if (type == ORV_STRING_REF) {
@@ -307,12 +307,23 @@ void SceneRecorder::end_array() {
   SceneNodes& level = state_->level();
   if (!level.empty() && level.back().call.op == Op::array_element) {
     level.back().call.bytes.shrink_to_fit();
+    level.back().call.strings.shrink_to_fit();
   }
   state_->end(Op::begin_array);
 }
 void SceneRecorder::array_element(int type, const void* value) {
   const size_t size = sceneformat::valueBytes(type);
   SceneNodes& level = state_->level();
+  // Text elements: a run of them is one call too, its texts one after another.
+  if ((type == ORV_STRING || type == ORV_STRING_REF) && value && !level.empty()) {
+    SceneCall& last = level.back().call;
+    if (last.op == Op::array_element && last.number == type && !last.strings.empty()) {
+      const char* text = type == ORV_STRING ? static_cast<const char*>(value)
+                                            : *static_cast<const char* const*>(value);
+      last.strings.push_back(text ? std::string_view(text) : std::string_view());
+      return;
+    }
+  }
   if (value && size > 0 && !level.empty()) {
     SceneCall& last = level.back().call;
     if (last.op == Op::array_element && last.number == type && !last.bytes.empty() &&
@@ -390,9 +401,9 @@ class Replayer {
   template <typename Fn>
   void with_value(const SceneCall& c, Fn fn) {
     int type = static_cast<int>(c.number);
-    if (type == ORV_STRING) return fn(c.strings.empty() ? "" : c.strings[0].c_str());
+    if (type == ORV_STRING) return fn(c.strings.front());
     if (type == ORV_STRING_REF) {
-      const char* text = c.strings.empty() ? "" : c.strings[0].c_str();
+      const char* text = c.strings.front();
       return fn(&text);
     }
     if (type == ORV_SHADER) {
@@ -405,7 +416,7 @@ class Replayer {
       std::vector<uint64_t> words = words_of(c.bytes.data(), c.bytes.size());
       orvArray array{&array, 0};
       if (element == ORV_STRING || element == ORV_STRING_REF) {
-        for (const auto& s : c.strings) texts.push_back(s.c_str());
+        for (const char* s : c.strings) texts.push_back(s);
         array.count = static_cast<int32_t>(texts.size());
         if (!texts.empty()) array.data = texts.data();
       } else if (!c.numbers.empty()) {
@@ -529,6 +540,17 @@ class Replayer {
       case Op::array_element: {
         const int type = static_cast<int>(c.number);
         const size_t size = sceneformat::valueBytes(type);
+        if ((type == ORV_STRING || type == ORV_STRING_REF) && c.strings.size() > 1) {
+          // A run of text elements: one call per text.
+          for (const char* text : c.strings) {
+            if (type == ORV_STRING) {
+              api_.array_element(type, text);
+            } else {
+              api_.array_element(type, &text);
+            }
+          }
+          return;
+        }
         if (size == 0 || c.bytes.size() <= size) {
           with_value(c, [&](const void* v) { api_.array_element(type, v); });
           return;
@@ -812,6 +834,32 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes) {
 
 int merge_update(SceneNodes& update, const SceneNodes& held) {
   return fill_unchanged(update, HeldComponents(held));
+}
+
+}  // namespace livelink
+
+namespace livelink {
+namespace {
+
+uint64_t heap_of(const std::string& text) {
+  // Short texts live inside the string object itself.
+  return text.capacity() > 15 ? text.capacity() + 1 : 0;
+}
+
+}  // namespace
+
+uint64_t memory_of(const SceneNodes& nodes) {
+  uint64_t total = nodes.capacity() * sizeof(SceneNode);
+  for (const SceneNode& node : nodes) {
+    const SceneCall& c = node.call;
+    total += c.texts.capacity() * sizeof(std::string);
+    for (const std::string& text : c.texts) total += heap_of(text);
+    total += c.numbers.capacity() * sizeof(double);
+    total += heap_of(c.bytes);
+    total += c.strings.memory();
+    total += memory_of(node.children);
+  }
+  return total;
 }
 
 }  // namespace livelink

@@ -4,9 +4,12 @@
 // replays scenes into a text writer to save them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sceneapi/orvScene_api.h"
@@ -62,6 +65,54 @@ enum class Op : uint8_t {
   stray_end,
 };
 
+// Texts one after another, each ended by its NUL (texts that travel as C
+// strings hold none), so a long array of short texts costs about its own
+// bytes rather than a string object per element. Iterating gives each text
+// as a C string.
+class TextList {
+ public:
+  class iterator {
+   public:
+    using value_type = const char*;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(const char* at) : at_(at) {}
+    const char* operator*() const { return at_; }
+    iterator& operator++() {
+      at_ += std::strlen(at_) + 1;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const char* at_ = nullptr;
+  };
+
+  void push_back(std::string_view text) {
+    bytes_.append(text.substr(0, text.find('\0')));
+    bytes_.push_back('\0');
+    ++count_;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The first text; "" when there is none.
+  const char* front() const { return count_ == 0 ? "" : bytes_.c_str(); }
+  iterator begin() const { return iterator(bytes_.data()); }
+  iterator end() const { return iterator(bytes_.data() + bytes_.size()); }
+  void shrink_to_fit() { bytes_.shrink_to_fit(); }
+  // Bytes taken from the heap.
+  size_t memory() const { return bytes_.capacity() > 15 ? bytes_.capacity() + 1 : 0; }
+
+ private:
+  std::string bytes_;
+  size_t count_ = 0;
+};
+
 struct SceneCall {
   Op op = Op::reserved_1;
   std::vector<std::string> texts;  // names and texts, in argument order
@@ -73,9 +124,11 @@ struct SceneCall {
   // fixed-size type is held as one call with the values one after another,
   // so an array costs about its own bytes, not a call per element.
   std::string bytes;
-  std::vector<std::string> strings;  // text elements of arrays
-  uint64_t shader = 0;               // recorded shader handle, 0 for none
-  Op end_of = Op::stray_end;         // for stray ends: the block kind they close
+  // Text elements of arrays; a run of text elements is one call, as for
+  // fixed-size values.
+  TextList strings;
+  uint64_t shader = 0;        // recorded shader handle, 0 for none
+  Op end_of = Op::stray_end;  // for stray ends: the block kind they close
 };
 
 struct SceneNode {
@@ -164,6 +217,10 @@ class SceneRecorder : public orvScene_api {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The memory a recorded scene takes, in bytes: its nodes and everything they
+// hold on the heap (what a held scene costs, as opposed to its text).
+uint64_t memory_of(const SceneNodes& nodes);
 
 // Makes the same calls again on target.
 void replay(const SceneNodes& nodes, orvScene_api& target);

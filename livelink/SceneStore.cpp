@@ -29,6 +29,11 @@ SceneStore::Outcome SceneStore::take_stream(std::string_view text) {
   return outcome;
 }
 
+uint64_t SceneStore::memory_held(const std::string& name) const {
+  auto it = scenes_.find(name);
+  return it == scenes_.end() ? 0 : name.capacity() + memory_of(it->second);
+}
+
 std::vector<std::string> SceneStore::names() const {
   std::vector<std::string> out;
   for (const auto& entry : scenes_) out.push_back(entry.first);

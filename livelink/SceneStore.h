@@ -4,6 +4,7 @@
 // of the same name, and keep the result.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class SceneStore {
   // Forgets the scene of that name; false when none was held.
   bool drop(const std::string& name) { return scenes_.erase(name) != 0; }
   bool holds(const std::string& name) const { return scenes_.count(name) != 0; }
+  // The memory the held scene of that name takes (0 when none is held).
+  uint64_t memory_held(const std::string& name) const;
 
   // The held scene as a scene file: the file header, then the stream's calls.
   std::string scene_file_text(const std::string& name) const;

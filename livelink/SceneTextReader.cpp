@@ -716,7 +716,7 @@ class StatementParser {
     std::vector<double> doubles;
     std::vector<int32_t> ints;
     std::string text;
-    std::vector<std::string> names;
+    std::string name_bytes;  // names of a text array, each ended by its NUL
     std::vector<const char*> name_pointers;
     ShaderBuffer* shader = nullptr;
     // Never null, so an empty array hands the writer a valid address.
@@ -734,7 +734,10 @@ class StatementParser {
       value.array.data = &value.array;
       if (element == ORV_STRING_REF) {
         value.name_pointers.clear();
-        for (auto& n : value.names) value.name_pointers.push_back(n.c_str());
+        for (size_t at = 0; at < value.name_bytes.size();
+             at += std::strlen(value.name_bytes.c_str() + at) + 1) {
+          value.name_pointers.push_back(value.name_bytes.c_str() + at);
+        }
         value.array.data = value.name_pointers.data();
       } else if (!value.floats.empty()) {
         value.array.data = value.floats.data();
@@ -882,7 +885,10 @@ class StatementParser {
     }
   }
 
-  // After "[": a raw block or text elements, then "]".
+  // After "[": a raw block or text elements, then "]". Text elements are
+  // read twice: once to learn their count and type, once to keep their
+  // values in that type, so an array in text costs no more than its values
+  // (not a token object per number).
   void parameter_array(Value& value) {
     lex_.skip_blanks();
     if (lex_.at_raw_block()) {
@@ -890,56 +896,56 @@ class StatementParser {
       lex_.expect(']', "expected ']' after the raw array");
       return;
     }
-    std::vector<std::vector<NumberToken>> numeric;
-    std::vector<std::string> names;
+    const size_t start = lex_.pos();
+    size_t names = 0, elements = 0, width = 0;
+    bool sizes_differ = false;
+    bool ints = true, floats = true, fixed = true, any_fixed = false;
     while (true) {
       lex_.skip_space();
       if (lex_.take(']')) break;
       if (lex_.at_end()) lex_.fail("unterminated array");
       if (lex_.at_name()) {
-        if (!numeric.empty()) lex_.fail("an array mixes names and numbers");
-        names.push_back(lex_.name());
+        if (elements > 0) lex_.fail("an array mixes names and numbers");
+        const std::string name = lex_.name();
+        value.name_bytes.append(name);
+        value.name_bytes.push_back('\0');
+        ++names;
       } else {
-        if (!names.empty()) lex_.fail("an array mixes names and numbers");
-        std::vector<NumberToken> element;
+        if (names > 0) lex_.fail("an array mixes names and numbers");
+        size_t count = 0;
         while (true) {
           lex_.skip_space();
           if (lex_.at_end() || ends_token(lex_.peek())) break;
-          element.push_back(lex_.number("expected a number in the array"));
+          const NumberToken t = lex_.number("expected a number in the array");
+          ints = ints && t.as_int;
+          floats = floats && t.as_float;
+          if (t.as_fixed)
+            any_fixed = true;
+          else if (t.text != "-1")
+            fixed = false;
+          ++count;
         }
-        if (element.empty()) lex_.fail_here("expected an array element");
-        numeric.push_back(std::move(element));
+        if (count == 0) lex_.fail_here("expected an array element");
+        if (elements == 0) width = count;
+        if (count != width) sizes_differ = true;
+        ++elements;
       }
       lex_.skip_space();
       lex_.take(',');
     }
-    if (!names.empty()) {
+    if (names > 0) {
       value.code = ORV_ARRAY + ORV_STRING_REF;
-      value.array.count = static_cast<int32_t>(names.size());
-      value.names = std::move(names);
+      value.array.count = static_cast<int32_t>(names);
+      value.name_bytes.shrink_to_fit();
       return;
     }
-    if (numeric.empty()) {
+    if (elements == 0) {
       // An empty text array; float quadruples are never written raw.
       value.code = ORV_ARRAY + ORV_FLOAT4;
       return;
     }
-    size_t width = numeric[0].size();
-    std::vector<NumberToken> flat;
-    for (auto& element : numeric) {
-      if (element.size() != width) lex_.fail("array elements of different sizes");
-      flat.insert(flat.end(), element.begin(), element.end());
-    }
-    value.array.count = static_cast<int32_t>(numeric.size());
-    bool ints = all(flat, &NumberToken::as_int);
-    bool floats = all(flat, &NumberToken::as_float);
-    bool fixed = true, any_fixed = false;
-    for (const auto& t : flat) {
-      if (t.as_fixed)
-        any_fixed = true;
-      else if (t.text != "-1")
-        fixed = false;
-    }
+    if (sizes_differ) lex_.fail("array elements of different sizes");
+    value.array.count = static_cast<int32_t>(elements);
     int element = 0;
     if (width == 1) {
       if (ints && !any_fixed)
@@ -959,13 +965,32 @@ class StatementParser {
     }
     value.code = ORV_ARRAY + element;
     const sceneformat::ValueType& type = *sceneformat::valueType(element);
-    for (const auto& t : flat) {
-      if (type.scalar == sceneformat::Scalar::i32)
-        value.ints.push_back(t.int_value);
-      else if (type.scalar == sceneformat::Scalar::f32)
-        value.floats.push_back(static_cast<float>(t.value));
-      else
-        value.doubles.push_back(t.value == -1 && element == ORV_DOUBLE ? -1.0 : t.value);
+    const size_t end = lex_.pos();
+    // The second reading: the same tokens, which all read the first time.
+    const size_t numbers = elements * width;
+    if (type.scalar == sceneformat::Scalar::i32)
+      value.ints.reserve(numbers);
+    else if (type.scalar == sceneformat::Scalar::f32)
+      value.floats.reserve(numbers);
+    else
+      value.doubles.reserve(numbers);
+    lex_.reset(start);
+    while (lex_.pos() < end) {
+      lex_.skip_space();
+      if (lex_.take(']')) break;
+      while (true) {
+        lex_.skip_space();
+        if (lex_.at_end() || ends_token(lex_.peek())) break;
+        const NumberToken t = lex_.number("expected a number in the array");
+        if (type.scalar == sceneformat::Scalar::i32)
+          value.ints.push_back(t.int_value);
+        else if (type.scalar == sceneformat::Scalar::f32)
+          value.floats.push_back(static_cast<float>(t.value));
+        else
+          value.doubles.push_back(t.value == -1 && element == ORV_DOUBLE ? -1.0 : t.value);
+      }
+      lex_.skip_space();
+      lex_.take(',');
     }
     // An array the writer would have written raw, had raw arrays been on.
     if (type.rawArrayTag != 0) require(std::nullopt, false);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "livelink/SceneTextReader.h"
+#include "platform/checked_file.h"
+#include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 
@@ -13,7 +15,7 @@ namespace preview {
 namespace {
 
 // Texture files larger than this are not read.
-constexpr size_t kMaxTextureFileBytes = size_t{256} << 20;
+constexpr size_t kMaxTextureFileBytes = size_t{64} << 20;
 
 bool is_absolute(const std::string& path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
@@ -35,12 +37,16 @@ class TextureFiles {
         is_absolute(name) || folder_.empty() ? name : platform::join_path(folder_, name);
     std::string problem;
     auto picture = std::make_unique<Picture>();
-    if (!platform::is_readable_file(path)) {
-      problem = "no such file";
-    } else if (auto bytes = platform::read_small_file(path, kMaxTextureFileBytes)) {
+    // Only a regular file is read: a pipe or a device named as a texture
+    // could block the reader forever or never end.
+    if (auto bytes = platform::read_regular_file(path, kMaxTextureFileBytes)) {
       if (decode_image(*bytes, *picture, problem)) slot = std::move(picture);
+    } else if (platform::is_special_file(path) || platform::is_directory(path)) {
+      problem = "it is not a regular file";
+    } else if (!platform::file_size(path)) {
+      problem = "no such file";
     } else {
-      problem = "it cannot be read or is larger than 256 MiB";
+      problem = "it cannot be read or is larger than 64 MiB";
     }
     if (!slot) {
       warnings_.push_back("texture \"" + name + "\" (" + path + "): " + problem +
@@ -88,6 +94,8 @@ bool parse_picture_size(std::string_view text, int& width, int& height, std::str
 
 PreviewResult render_preview(std::string_view scene_text, const PreviewOptions& options) {
   PreviewResult result;
+  const uint64_t deadline =
+      options.time_budget_ms == 0 ? 0 : platform::tick_milliseconds() + options.time_budget_ms;
   if (!check_picture_size(options.width, options.height, result.error)) return result;
   PreviewScene scene;
   livelink::ReadError read_error;
@@ -108,7 +116,12 @@ PreviewResult render_preview(std::string_view scene_text, const PreviewOptions& 
   TextureFiles textures(options.scene_folder, result.warnings);
   result.stats = draw_scene(
       scene, result.view, [&](const std::string& name) { return textures.find(name); },
-      result.picture);
+      result.picture, deadline);
+  if (result.stats.out_of_time) {
+    result.error = "drawing took longer than " + std::to_string(options.time_budget_ms) + " ms";
+    result.picture = Picture{};
+    return result;
+  }
   if (scene.unknown_instances > 0) {
     result.warnings.push_back(std::to_string(scene.unknown_instances) +
                               " instance(s) of an undefined object skipped");
@@ -132,7 +145,7 @@ bool write_png_file(const std::string& path, const Picture& picture, std::string
     problem = "the picture could not be encoded as PNG";
     return false;
   }
-  if (!platform::write_file_atomically(path, png)) {
+  if (!platform::write_private_file(path, png)) {
     problem = "could not write " + path;
     return false;
   }

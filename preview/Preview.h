@@ -23,6 +23,9 @@ struct PreviewOptions {
   // Texture files named by a relative path are looked up here (the folder of
   // the scene file); empty means the current folder.
   std::string scene_folder;
+  // Reading and drawing may take this long (0: no limit); a scene that takes
+  // longer gives no picture.
+  unsigned time_budget_ms = 0;
 };
 
 struct PreviewResult {
@@ -43,7 +46,8 @@ bool check_picture_size(long long width, long long height, std::string& problem)
 // "WxH", both whole numbers, within check_picture_size.
 bool parse_picture_size(std::string_view text, int& width, int& height, std::string& problem);
 
-// Writes the picture as a PNG file (replacing it whole).
+// Writes the picture as a PNG file (replacing it whole), readable by the user
+// only: it shows what the user's scene holds.
 bool write_png_file(const std::string& path, const Picture& picture, std::string& problem);
 
 }  // namespace preview

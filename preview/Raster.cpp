@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace preview {
 
 Colour background_colour(double fraction_down) {
@@ -269,8 +271,17 @@ int clip_near(const Corner in[3], double near, Corner out[4]) {
 }  // namespace
 
 DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureLookup& textures,
-                     Picture& picture) {
+                     Picture& picture, uint64_t deadline_ms) {
   DrawStats stats;
+  // The clock is asked every few triangles: one large triangle costs at most
+  // a band of samples.
+  constexpr unsigned kTrianglesPerClockCheck = 64;
+  unsigned until_check = 0;
+  auto past_deadline = [&] {
+    if (deadline_ms == 0 || until_check-- > 0) return false;
+    until_check = kTrianglesPerClockCheck;
+    return platform::tick_milliseconds() >= deadline_ms;
+  };
   picture.width = view.width;
   picture.height = view.height;
   picture.rgb.assign(static_cast<size_t>(view.width) * view.height * 3, 0);
@@ -310,6 +321,10 @@ DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureL
       // Indices left over after the last whole triangle make no triangle.
       if (counting && mesh.triangles.size() % 3 != 0) ++stats.triangles_skipped;
       for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+        if (past_deadline()) {
+          stats.out_of_time = true;
+          return stats;
+        }
         const int32_t idx[3] = {mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]};
         if (!in_range(idx[0], vertex_count) || !in_range(idx[1], vertex_count) ||
             !in_range(idx[2], vertex_count)) {

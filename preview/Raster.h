@@ -39,10 +39,13 @@ struct DrawStats {
   size_t triangles_drawn = 0;    // valid triangles, whether on screen or not
   size_t triangles_skipped = 0;  // degenerate, not finite, or indices outside the mesh
   size_t samples_covered = 0;    // samples where a surface was drawn
+  bool out_of_time = false;      // the deadline passed; the picture is unfinished
 };
 
-// Draws into picture, which is resized to the view's width and height.
+// Draws into picture, which is resized to the view's width and height. With
+// a deadline (a platform::tick_milliseconds value, 0 for none) drawing stops
+// once it has passed.
 DrawStats draw_scene(const PreviewScene& scene, const View& view, const TextureLookup& textures,
-                     Picture& picture);
+                     Picture& picture, uint64_t deadline_ms = 0);
 
 }  // namespace preview

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -234,6 +236,11 @@ class Renderer {
       log_.line("cannot create the preview folder " + options_.preview_folder);
       return 5;
     }
+    if (!options_.preview_folder.empty()) {
+      previews_ = std::make_unique<PreviewWorker>(
+          options_.preview_folder,
+          [this](const std::string& line) { log_.line(loggable(line, kMaxLoggedLine)); });
+    }
     const std::string folder = livelink::instance_folder();
     if (folder.empty()) {
       log_.line(
@@ -243,7 +250,17 @@ class Renderer {
     }
     livelink::remove_stale_records(folder);
     const int64_t pid = platform::current_process_id();
-    if (!livelink::publish_instance(folder, {version, pid, port})) {
+    // The record carries the secret that clients must prove, and is written
+    // before the first connection is taken, so a client that finds this
+    // renderer on its port can check it.
+    const std::string secret = livelink::new_secret();
+    if (secret.empty()) {
+      log_.line("no random secret for the instance record");
+      return 5;
+    }
+    secret_ = livelink::secret_bytes(secret).value_or("");
+    port_ = port;
+    if (!livelink::publish_instance(folder, {version, pid, port, secret})) {
       log_.line("cannot record the instance in " + folder);
       return 5;
     }
@@ -258,11 +275,16 @@ class Renderer {
         continue;
       }
       ++active_;
-      std::thread([this, socket = std::move(*client)]() mutable {
-        serve(socket);
-        socket.close();
-        --active_;
-      }).detach();
+      try {
+        std::thread([this, socket = std::move(*client)]() mutable {
+          serve_safely(socket);
+          socket.close();
+          --active_;
+        }).detach();
+      } catch (const std::exception&) {
+        --active_;  // no thread for it: the connection closes with the lambda
+        log_.line("refused a connection: no thread to serve it");
+      }
     }
     listener->close();
     livelink::withdraw_instance(folder, pid);
@@ -294,13 +316,33 @@ class Renderer {
     bool taken_ = false;
   };
 
+  // Running out of memory ends the one connection that needed it: the held
+  // scenes, the instance record and every other connection stay.
+  void serve_safely(platform::Socket& socket) {
+    try {
+      serve(socket);
+    } catch (const std::bad_alloc&) {
+      log_.line("a connection was dropped: out of memory");
+      try {
+        livelink::send_frame(socket, livelink::FrameType::rejected,
+                             "the renderer ran out of memory");
+      } catch (...) {
+      }
+    } catch (const std::exception& error) {
+      log_.line("a connection was dropped: " + loggable(error.what()));
+    }
+  }
+
   void serve(platform::Socket& socket) {
-    std::optional<livelink::Hello> hello = livelink::receive_hello(socket, kHelloTimeoutMs);
+    // The hello, the greeting and the client's proof of the secret, all
+    // within one short deadline; a client that cannot prove the secret of
+    // this renderer's record (another user's program) gets nothing.
+    std::optional<livelink::Hello> hello =
+        livelink::accept_client(socket, secret_, port_, kHelloTimeoutMs);
     if (!hello) {
-      log_.line("refused a connection that is not a live-link client");
+      log_.line("refused a connection that did not prove this user's secret");
       return;
     }
-    if (!livelink::send_greeting(socket)) return;
     if (hello->request == livelink::Request::query) {
       std::string xml;
       {
@@ -326,6 +368,13 @@ class Renderer {
     }
     livelink::ReceivedStream stream =
         livelink::receive_stream(socket, kIdleTimeoutMs, options_.max_stream_bytes, &in_flight_);
+    // A complete stream counts against the stream limit until the store has
+    // taken it, waiting for the lock included.
+    struct ShareBack {
+      std::atomic<uint64_t>& in_flight;
+      uint64_t share;
+      ~ShareBack() { in_flight -= share; }
+    } share_back{in_flight_, stream.in_flight_share};
     if (!stream.complete) {
       log_.line("stream of link " + std::to_string(hello->link_number) +
                 " dropped: " + loggable(stream.problem));
@@ -338,9 +387,9 @@ class Renderer {
       // the streams.
       std::lock_guard<std::mutex> lock(mutex_);
       outcome = store_.take_stream(stream.text);
-      const std::string held_text =
-          outcome.accepted ? store_.scene_file_text(outcome.name) : std::string();
-      if (outcome.accepted) keep_within_limits(outcome.name, held_text.size());
+      if (outcome.accepted) keep_within_limits(outcome.name, store_.memory_held(outcome.name));
+      const bool write_text = outcome.accepted && (!options_.dump_folder.empty() || previews_);
+      std::string held_text = write_text ? store_.scene_file_text(outcome.name) : std::string();
       if (outcome.accepted && !options_.dump_folder.empty()) {
         std::string path =
             platform::join_path(options_.dump_folder, livelink::scene_file_name(outcome.name));
@@ -348,12 +397,9 @@ class Renderer {
           log_.line("could not write " + loggable(path, kMaxLoggedLine));
         }
       }
-      if (outcome.accepted && !options_.preview_folder.empty()) {
-        for (const auto& line :
-             write_scene_picture(options_.preview_folder, outcome.name, held_text)) {
-          log_.line(loggable(line, kMaxLoggedLine));
-        }
-      }
+      // The picture is drawn by the preview worker, outside the lock; the
+      // client's answer never waits for it.
+      if (outcome.accepted && previews_) previews_->submit(outcome.name, std::move(held_text));
     }
     if (!outcome.accepted) {
       log_.line("stream of " + std::to_string(stream.text.size()) +
@@ -373,8 +419,7 @@ class Renderer {
 
   // Marks the scene as the most recently used and drops the least recently
   // used ones while the held scenes exceed their count or their bytes (the
-  // scene text each would write). The newest scene always stays. Called
-  // under mutex_.
+  // memory each takes). The newest scene always stays. Called under mutex_.
   void keep_within_limits(const std::string& name, uint64_t bytes) {
     held_.remove_if([&](const HeldScene& h) { return h.name == name; });
     held_.push_back({name, bytes});
@@ -399,6 +444,9 @@ class Renderer {
 
   Options options_;
   Log& log_;
+  std::string secret_;  // this instance's secret, which clients prove
+  int port_ = 0;
+  std::unique_ptr<PreviewWorker> previews_;
   std::mutex mutex_;
   livelink::SceneStore store_;
   std::list<HeldScene> held_;  // least recently used first

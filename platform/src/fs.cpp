@@ -49,4 +49,8 @@ bool is_directory(const std::string& utf8_path) {
   return !utf8_path.empty() && std::filesystem::is_directory(native(utf8_path), ec);
 }
 
+bool is_absolute_path(const std::string& utf8_path) {
+  return !utf8_path.empty() && native(utf8_path).is_absolute();
+}
+
 }  // namespace platform

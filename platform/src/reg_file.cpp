@@ -196,8 +196,10 @@ class Importer {
     for (size_t k = 0; k < parts.size(); ++k) {
       if (k) full += '\\';
       full += parts[k];
-      if (!remove) tree_[full];  // parents exist as keys too, as in the registry
     }
+    // Only the key itself is stored: its parents exist through it (see
+    // registry_key_exists), so a long key line costs memory in proportion to
+    // its length, not to the square of it.
     if (remove) {
       const std::string prefix = full + '\\';
       tree_.erase(full);
@@ -205,8 +207,12 @@ class Importer {
            it != tree_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
         it = tree_.erase(it);
       }
+      // The parent stays, as it would in the registry.
+      const size_t cut = full.rfind('\\');
+      if (cut != std::string::npos) tree_[full.substr(0, cut)];
       return;
     }
+    tree_[full];
     key_ = full;
   }
 
@@ -284,6 +290,13 @@ std::string fold_registry_name(std::string_view name) {
 void apply_reg_file(std::string_view bytes, const std::string& file_name, RegistryTree& tree,
                     std::ostream& warnings) {
   Importer(file_name, tree, warnings).run(decode(bytes));
+}
+
+bool registry_key_exists(const RegistryTree& tree, const std::string& folded_path) {
+  if (tree.count(folded_path) != 0) return true;
+  const std::string prefix = folded_path + '\\';
+  const auto below = tree.lower_bound(prefix);
+  return below != tree.end() && below->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace platform

@@ -63,9 +63,10 @@ class Loader : public InstallationTest {
   fs::path current_;
 };
 
-// Which candidate loads: bin folder before ".", "32.so" before "64.so", the
-// first file that loads is used whatever it holds, and files that do not
-// load are passed over.
+// Which candidate loads: only from the bin folder, never from the current
+// folder (a library planted there would run inside the host); "32.so" before
+// "64.so", the first file that loads is used whatever it holds, and files
+// that do not load are passed over.
 TEST_F(Loader, CandidatesInOrder) {
   const struct {
     const char* name;
@@ -75,10 +76,10 @@ TEST_F(Loader, CandidatesInOrder) {
   } cases[] = {
       {"bin 32", 9, {{Where::bin, "orvlumivexlive6_32.so", "good"}}, true},
       {"bin 64", 9, {{Where::bin, "orvlumivexlive6_64.so", "good"}}, true},
-      {"current 32", 9, {{Where::current, "orvlumivexlive6_32.so", "good"}}, true},
-      {"current 64", 9, {{Where::current, "orvlumivexlive6_64.so", "good"}}, true},
+      {"current 32", 9, {{Where::current, "orvlumivexlive6_32.so", "good"}}, false},
+      {"current 64", 9, {{Where::current, "orvlumivexlive6_64.so", "good"}}, false},
       {"version 5 bin 32", 5, {{Where::bin, "orvlumivexlive32.so", "good"}}, true},
-      {"version 5 current 64", 5, {{Where::current, "orvlumivexlive64.so", "good"}}, true},
+      {"version 5 current 64", 5, {{Where::current, "orvlumivexlive64.so", "good"}}, false},
       {"version 5 ignores the 6 names", 5, {{Where::bin, "orvlumivexlive6_64.so", "good"}}, false},
       {"version 9 ignores the old names", 9, {{Where::bin, "orvlumivexlive64.so", "good"}}, false},
       {"32 before 64",
@@ -99,9 +100,13 @@ TEST_F(Loader, CandidatesInOrder) {
       {"a file that does not load is passed over",
        9,
        {{Where::bin, "orvlumivexlive6_32.so", "garbage"},
-        {Where::bin, "orvlumivexlive6_64.so", "garbage"},
-        {Where::current, "orvlumivexlive6_32.so", "good"}},
+        {Where::bin, "orvlumivexlive6_64.so", "good"}},
        true},
+      {"nothing that loads in the bin folder, a good one in the current folder",
+       9,
+       {{Where::bin, "orvlumivexlive6_32.so", "garbage"},
+        {Where::current, "orvlumivexlive6_64.so", "good"}},
+       false},
   };
   int case_number = 0;
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 // is stopped (or killed) when the test ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "sceneapi/dev/lumivexlive_loader.h"
 #include "sceneapi/lumivexlive.h"
 #include "support/files.h"
+#include "support/link_client.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -113,13 +115,21 @@ class LiveLinkTest : public ::testing::Test {
   std::string path(const std::string& name) const { return platform::join_path(folder_, name); }
 
   // Starts lvsim and waits until the library lists it; returns its index.
-  size_t start_renderer(int version, std::vector<std::string> extra = {}) {
+  // wrapper: a program that runs lvsim in its own process (prlimit).
+  size_t start_renderer(int version, std::vector<std::string> extra = {},
+                        std::vector<std::string> wrapper = {}) {
     const std::string tag = std::to_string(version) + "-" + std::to_string(renderers_.size());
     std::vector<std::string> arguments = {"--version", std::to_string(version),
                                           "--log",     path("lvsim" + tag + ".log"),
                                           "--dump",    path("dump" + tag)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto child = platform::ChildProcess::start(program("lvsim"), arguments);
+    std::string started = program("lvsim");
+    if (!wrapper.empty()) {
+      arguments.insert(arguments.begin(), started);
+      arguments.insert(arguments.begin(), wrapper.begin() + 1, wrapper.end());
+      started = wrapper[0];
+    }
+    auto child = platform::ChildProcess::start(started, arguments);
     EXPECT_TRUE(child);
     if (!child) return 0;
     renderers_.push_back(std::move(*child));
@@ -193,7 +203,7 @@ TEST_F(LiveLinkTest, ListsRunningInstancesAndDescribesTheirScenes) {
   // the ended process has not been collected by its parent yet.
   auto gone = platform::ChildProcess::start(program("lvsim"), {"--no-such-option", "x"});
   ASSERT_TRUE(gone);
-  ASSERT_TRUE(livelink::publish_instance(livelink::instance_folder(), {9, gone->id(), 1234}));
+  ASSERT_TRUE(livelink::publish_instance(livelink::instance_folder(), {9, gone->id(), 1234, {}}));
   bool unlisted = false;
   for (unsigned waited = 0; waited < kStartLimitMs && !unlisted; waited += 50) {
     unlisted = !listed(query_->listInstances(), gone->id(), "version_major");
@@ -253,21 +263,24 @@ TEST_F(LiveLinkTest, CutStreamsAreDroppedWholeAndTheRendererCarriesOn) {
     const char* what;
     std::string bytes;
   };
-  std::string hello = "LVLK";
-  hello += '\x01';
-  hello += 'S';
-  hello += std::string(4, '\0');
+  // Each comes after a greeting in which the client proved the secret,
+  // except the first two.
   const Rogue rogues[] = {
       {"not the protocol", "GET / HTTP/1.0\r\n\r\n"},
-      {"a frame claiming 4 GiB", hello + "D\xff\xff\xff\xff"},
-      {"an end that counts more than was sent", hello + "D" + std::string("\x02\0\0\0", 4) + "{}" +
-                                                    "E" + std::string("\x08\0\0\0", 4) +
+      {"a hello that never proves the secret", std::string("LVLK\x02S", 6) +
+                                                   std::string(4 + livelink::kChallengeSize, '\0') +
+                                                   std::string(livelink::kProofSize, '\0')},
+      {"a frame claiming 4 GiB", "D\xff\xff\xff\xff"},
+      {"an end that counts more than was sent", "D" + std::string("\x02\0\0\0", 4) + "{}" + "E" +
+                                                    std::string("\x08\0\0\0", 4) +
                                                     std::string("\x09\0\0\0\0\0\0\0", 8)},
-      {"half a data frame", hello + "D" + std::string("\x10\0\0\0", 4) + "abc"},
+      {"half a data frame", "D" + std::string("\x10\0\0\0", 4) + "abc"},
   };
-  for (const Rogue& rogue : rogues) {
+  for (size_t i = 0; i < std::size(rogues); ++i) {
+    const Rogue& rogue = rogues[i];
     SCOPED_TRACE(rogue.what);
-    auto socket = platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000);
+    auto socket = i < 2 ? platform::Socket::connect_to("127.0.0.1", renderer(r).port, 2000)
+                        : support::connect_to_renderer(renderer(r).port, livelink::Request::scene);
     ASSERT_TRUE(socket);
     socket->send_all(rogue.bytes.data(), rogue.bytes.size());
     socket->shutdown_send();
@@ -293,7 +306,10 @@ TEST_F(LiveLinkTest, CutStreamsAreDroppedWholeAndTheRendererCarriesOn) {
       << text;
   EXPECT_NE(text.find("dropped: a frame of an unknown type or too long"), std::string::npos);
   EXPECT_NE(text.find("dropped: the stream ended after 2 of 9 bytes"), std::string::npos);
-  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  const std::string refused = "refused a connection that did not prove this user's secret";
+  const size_t first_refusal = text.find(refused);
+  ASSERT_NE(first_refusal, std::string::npos) << text;
+  EXPECT_NE(text.find(refused, first_refusal + 1), std::string::npos) << text;
   EXPECT_FALSE(renderers_[r].wait(0));
 
   // A complete stream whose text does not read is refused, and disconnect says so.
@@ -324,10 +340,8 @@ TEST_F(LiveLinkTest, StreamsBeyondTheLimitAreRefused) {
 
   // Two streams arriving together share the limit.
   auto start_stream = [&](size_t bytes) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
+    auto socket = support::connect_to_renderer(port, livelink::Request::scene);
     EXPECT_TRUE(socket);
-    EXPECT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
-    EXPECT_TRUE(livelink::receive_greeting(*socket, 5000));
     EXPECT_TRUE(livelink::send_frame(*socket, livelink::FrameType::data, std::string(bytes, ' ')));
     return std::move(*socket);
   };
@@ -466,19 +480,65 @@ TEST_F(LiveLinkTest, TheConnectionCodeFindsTheInstanceThatShowsTheDocument) {
   EXPECT_FALSE(listed(query_->listInstances(), launched, "version_major"));
 }
 
+// Under a memory limit, a stream too big to take ends its own connection:
+// lvsim, its record and the scenes it holds stay.
+TEST_F(LiveLinkTest, RunningOutOfMemoryEndsOneStreamNotTheRenderer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no prlimit here";
+  size_t r = start_renderer(9, {"--max-stream-mib", "2048", "--max-held-mib", "8192"},
+                            {"/usr/bin/prlimit", "--as=700000000"});
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+
+  // 300 MB of a number array in text form: the text, then its values, do
+  // not fit.
+  auto socket = support::connect_to_renderer(renderer(r).port, livelink::Request::scene);
+  ASSERT_TRUE(socket);
+  livelink::FrameSink sink(*socket);
+  const std::string head = "group \"Big\" {\n object \"o\" {\n  \"v\" [ ";
+  std::string piece;
+  for (int i = 0; i < 100000; ++i) piece += "1 2 3, ";
+  bool sent = sink.write(head.data(), head.size());
+  for (int i = 0; sent && i < 430; ++i) sent = sink.write(piece.data(), piece.size());
+  const std::string tail = "1 2 3 ] ,\n }\n}\n";
+  sent = sent && sink.write(tail.data(), tail.size()) && sink.finish();
+  livelink::Frame reply;
+  if (sent) {
+    ASSERT_EQ(livelink::receive_frame(*socket, reply, 60000), livelink::FrameStatus::ok);
+    EXPECT_EQ(reply.type, livelink::FrameType::rejected);
+  }
+  socket->close();
+
+  for (unsigned waited = 0; waited < 5000 && log(r).find("out of memory") == std::string::npos;
+       waited += 50) {
+    platform::sleep_milliseconds(50);
+  }
+  EXPECT_NE(log(r).find("a connection was dropped: out of memory"), std::string::npos) << log(r);
+  EXPECT_FALSE(renderers_[r].wait(0)) << log(r);
+  EXPECT_NE(scene_xml(r).find("name=\"Bracket\""), std::string::npos);
+  ASSERT_TRUE(send(renderer(r), Design{}, true)) << log(r);
+  EXPECT_EQ(dump(r, "Bracket"), full_file(Design{}));
+}
+
 TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
   size_t r = start_renderer(9);
   const int port = renderer(r).port;
-  // Sixteen connections that say nothing, sixteen that send a stream's
-  // hello and then nothing.
+  // Connections that say nothing, that send a hello and never prove the
+  // secret, and that prove it and then send nothing.
   std::vector<platform::Socket> silent;
-  for (int i = 0; i < 32; ++i) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
-    ASSERT_TRUE(socket);
-    if (i % 2 == 1) {
-      ASSERT_TRUE(livelink::send_hello(*socket, livelink::Request::scene, 7));
-      ASSERT_TRUE(livelink::receive_greeting(*socket, 5000));
+  for (int i = 0; i < 30; ++i) {
+    std::optional<platform::Socket> socket;
+    if (i % 3 == 2) {
+      socket = support::connect_to_renderer(port, livelink::Request::scene);
+    } else {
+      socket = platform::Socket::connect_to("127.0.0.1", port, 2000);
+      if (socket && i % 3 == 1) {
+        const std::string hello = std::string("LVLK\x02S", 6) + std::string(4 + 16, '\x01');
+        ASSERT_TRUE(socket->send_all(hello.data(), hello.size()));
+      }
     }
+    ASSERT_TRUE(socket);
     silent.push_back(std::move(*socket));
   }
   // Meanwhile a query is answered and a whole stream is taken at once.
@@ -490,12 +550,16 @@ TEST_F(LiveLinkTest, SilentConnectionsNeitherLockOutClientsNorLinger) {
 
   // Each silent connection is closed by lvsim within a couple of seconds.
   for (auto& socket : silent) {
-    char byte;
-    EXPECT_EQ(socket.receive(&byte, 1, 5000), 0);
+    char bytes[128];
+    long got;
+    while ((got = socket.receive(bytes, sizeof bytes, 5000)) > 0) {
+    }
+    EXPECT_EQ(got, 0);
   }
   EXPECT_LT(platform::tick_milliseconds() - start, 5000u);
   const std::string text = log(r);
-  EXPECT_NE(text.find("refused a connection that is not a live-link client"), std::string::npos);
+  EXPECT_NE(text.find("refused a connection that did not prove this user's secret"),
+            std::string::npos);
   EXPECT_NE(text.find("dropped: the client sent nothing after its hello"), std::string::npos);
 }
 
@@ -604,7 +668,7 @@ TEST_F(LiveLinkTest, AnInstanceFolderOthersMayWriteToIsRefused) {
   ASSERT_TRUE(platform::import_registry_file(reg));
   EXPECT_EQ(livelink::instance_folder(), "");
   // A record planted there by someone else is never listed.
-  ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1}));
+  ASSERT_TRUE(livelink::publish_instance(shared, {9, platform::current_process_id(), 1, {}}));
   EXPECT_EQ(query_->listInstances(), std::string("<instances>\n</instances>\n"));
   // lvsim does not record itself there either.
   auto refused = platform::ChildProcess::start(program("lvsim"),

@@ -155,21 +155,25 @@ TEST(SceneRecorder, ReplayGivesTheSameCallsAsRecorded) {
 }
 
 TEST(InstanceRecords, OnlyCompleteRecordsRead) {
-  livelink::InstanceRecord record{10, 4242, 47601};
+  const std::string secret(64, 'c');
+  livelink::InstanceRecord record{10, 4242, 47601, secret};
   EXPECT_EQ(livelink::record_text(record),
-            "lumivex-instance 1\nversion_major 10\nprocess_id 4242\nlivelink_port 47601\n");
+            "lumivex-instance 1\nversion_major 10\nprocess_id 4242\nlivelink_port 47601\nsecret " +
+                secret + "\n");
   auto back = livelink::parse_record(livelink::record_text(record));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->version, 10);
   EXPECT_EQ(back->process_id, 4242);
   EXPECT_EQ(back->port, 47601);
+  EXPECT_EQ(back->secret, secret);
   for (const char* bad :
        {"", "lumivex-instance 1\nversion_major 9\nprocess_id 1\n",
         "lumivex-instance 2\nversion_major 9\nprocess_id 1\nlivelink_port 2\n",
         "lumivex-instance 1\nversion_major -9\nprocess_id 1\nlivelink_port 2\n",
         "lumivex-instance 1\nversion_major 9\nprocess_id 1\nlivelink_port 70000\n",
         "lumivex-instance 1\nversion_major 9\nprocess_id 0\nlivelink_port 2\n",
-        "lumivex-instance 1\nversion_major 99999999999999999999\n"}) {
+        "lumivex-instance 1\nversion_major 99999999999999999999\n",
+        "lumivex-instance 1\nversion_major 9\nprocess_id 1\nlivelink_port 2\nsecret abc\n"}) {
     EXPECT_FALSE(livelink::parse_record(bad)) << bad;
   }
 }

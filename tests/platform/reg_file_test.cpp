@@ -77,7 +77,9 @@ TEST(RegFile, ValuesOfEveryFormInEachEncoding) {
     ASSERT_NE(value(tree, kKey, "caf\xC3\xA9"), nullptr);
     EXPECT_EQ(value(tree, kKey, "caf\xC3\xA9")->data, utf16z(u"\u20AC"));
     // Parents of a key exist as keys, as in the registry.
-    EXPECT_EQ(tree.count("hkey_current_user\\software\\orvane"), 1u);
+    EXPECT_TRUE(platform::registry_key_exists(tree, "hkey_current_user\\software\\orvane"));
+    EXPECT_TRUE(platform::registry_key_exists(tree, "hkey_current_user"));
+    EXPECT_FALSE(platform::registry_key_exists(tree, "hkey_current_user\\software\\orv"));
   }
 }
 
@@ -156,7 +158,20 @@ TEST(RegFile, DeletionsApplyInFileOrder) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\n");
   EXPECT_EQ(cleared.count(key), 0u);
   EXPECT_EQ(cleared.count(key + "\\sub"), 0u);
-  EXPECT_EQ(cleared.count("hkey_local_machine\\software"), 1u);
+  EXPECT_TRUE(platform::registry_key_exists(cleared, "hkey_local_machine\\software"));
+}
+
+// A key line of many levels costs memory in proportion to its length: the
+// parents it creates are not stored one by one. 200,000 levels would need
+// 400 GB stored apart; they fit in a few megabytes.
+TEST(RegFile, LongKeyLinesCostMemoryInProportionToTheirLength) {
+  std::string line = "[HKEY_CURRENT_USER";
+  for (int i = 0; i < 200000; ++i) line += "\\k";
+  const RegistryTree tree =
+      import_text("Windows Registry Editor Version 5.00\n" + line + "]\n\"V\"=dword:1\n");
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree.begin()->first.size(), line.size() - 1);
+  EXPECT_TRUE(platform::registry_key_exists(tree, "hkey_current_user\\k\\k"));
 }
 
 TEST(RegFile, FileWithoutHeaderIsIgnoredWithWarning) {

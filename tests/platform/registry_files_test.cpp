@@ -2,6 +2,8 @@
 // folders, separated by ':') or the user's configuration folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <random>
 
 #include "platform/env.h"
@@ -86,6 +88,41 @@ TEST_F(RegistryFiles, AMalformedLineIsReportedOnceAndTheRestOfTheFileCounts) {
   EXPECT_EQ(value(), "kept");
   const std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_EQ(warnings, file.string() + ":3: dword value is not 1 to 8 hex digits; line skipped\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A large installation file written an hour ago is read once, not at every
+// key opened; a change to it (new content, older or newer time) is seen at
+// the next key opened.
+TEST_F(RegistryFiles, FilesAreReadAgainOnlyWhenTheyChange) {
+  std::string body = "[HKEY_CURRENT_USER\\SOFTWARE\\T]\n\"V\"=\"first\"\n";
+  for (int i = 0; i < 100000; ++i) body += "\"N" + std::to_string(i) + "\"=dword:1\n";
+  const fs::path file = dir_ / "big.reg";
+  std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\n\n" << body;
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(file, an_hour_ago);
+  platform::set_environment(platform::kRegistryFilesVariable, file.string());
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(value(), "first");
+  const auto first_read = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(value(), "first");
+  const auto fifty_more = std::chrono::steady_clock::now() - start;
+  // Reading the file each time would take about fifty times as long.
+  EXPECT_LT(fifty_more, first_read * 5);
+
+  // The same size, another value, an older time: still seen.
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << "Windows Registry Editor Version 5.00\n\n"
+      << body.replace(body.find("first"), 5, "again");
+  fs::last_write_time(file, an_hour_ago - std::chrono::minutes(1));
+  EXPECT_EQ(value(), "again");
+  fs::remove(file);
+  EXPECT_EQ(value(), std::nullopt);
 }
 
 }  // namespace

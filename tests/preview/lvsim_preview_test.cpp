@@ -3,6 +3,7 @@
 // that differ exactly where the component was and where it went.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 #include "platform/registry.h"
 #include "platform/socket.h"
 #include "preview/Images.h"
+#include "preview_scenes.h"
 #include "support/files.h"
+#include "support/link_client.h"
 
 namespace {
 
@@ -101,16 +104,29 @@ class LvsimPreviewTest : public ::testing::Test {
 
   // Sends one scene stream and waits for lvsim's answer.
   static bool send(int port, const std::string& text) {
-    auto socket = platform::Socket::connect_to("127.0.0.1", port, 5000);
-    if (!socket || !livelink::send_hello(*socket, livelink::Request::scene, 1) ||
-        !livelink::receive_greeting(*socket, 5000)) {
-      return false;
-    }
+    auto socket = support::connect_to_renderer(port, livelink::Request::scene, 1);
+    if (!socket) return false;
     livelink::FrameSink sink(*socket);
     if (!sink.write(text.data(), text.size()) || !sink.finish()) return false;
     livelink::Frame answer;
     return livelink::receive_frame(*socket, answer, 20000) == livelink::FrameStatus::ok &&
            answer.type == livelink::FrameType::accepted;
+  }
+
+  // Pictures are drawn after lvsim's answer: waits until the log tells of
+  // count of them.
+  bool wait_for_pictures(size_t count) const {
+    for (int waited = 0; waited < 20000; waited += 50) {
+      const std::string text = log();
+      size_t seen = 0;
+      for (size_t at = text.find("written to"); at != std::string::npos;
+           at = text.find("written to", at + 1)) {
+        ++seen;
+      }
+      if (seen >= count) return true;
+      platform::sleep_milliseconds(50);
+    }
+    return false;
   }
 
   std::optional<preview::Picture> picture() const {
@@ -129,11 +145,13 @@ TEST_F(LvsimPreviewTest, ARenderAndAnUpdateGiveTwoPicturesThatDifferWhereTheEdit
   const int port = start();
   ASSERT_GT(port, 0) << log();
   ASSERT_TRUE(send(port, stream(-6, true))) << log();
+  ASSERT_TRUE(wait_for_pictures(1)) << log();
   auto before = picture();
   ASSERT_TRUE(before) << log();
   // The update moves Part from x = -6 to x = 2 and sends no bodies: lvsim
   // keeps those it holds.
   ASSERT_TRUE(send(port, stream(2, false))) << log();
+  ASSERT_TRUE(wait_for_pictures(2)) << log();
   auto after = picture();
   ASSERT_TRUE(after) << log();
   ASSERT_EQ(before->width, 1024);
@@ -173,6 +191,48 @@ TEST_F(LvsimPreviewTest, ARenderAndAnUpdateGiveTwoPicturesThatDifferWhereTheEdit
   const size_t base = (static_cast<size_t>(py(-5)) * 1024 + static_cast<size_t>(px(0))) * 3;
   EXPECT_GT(after->rgb[base + 2], 200) << log();
   EXPECT_NE(log().find("Doc.png"), std::string::npos) << log();
+}
+
+// A texture that is a pipe is never opened, and a scene too heavy to draw in
+// time gets no picture; neither holds up the client's answer or a query.
+TEST_F(LvsimPreviewTest, APictureNeverHoldsUpTheRenderer) {
+  const std::string fifo = path("fifo.png");
+  if (std::system(("mkfifo '" + fifo + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no named pipes here";
+  }
+  const int port = start();
+  ASSERT_GT(port, 0) << log();
+  preview_scenes::MeshSpec textured = preview_scenes::square(-1, -1, 1, 1, 0, {0.5f, 0.5f, 0.5f});
+  textured.texture = fifo;
+  const std::string piped = preview_scenes::scene([&](orvScene_api& api) {
+    preview_scenes::top_camera(api, {-1, -1, 1, 1});
+    api.begin_group("Doc", true);
+    preview_scenes::object(api, textured);
+    api.end_group();
+  });
+  uint64_t start_ms = platform::tick_milliseconds();
+  ASSERT_TRUE(send(port, piped)) << log();
+  EXPECT_LT(platform::tick_milliseconds() - start_ms, 2000u);
+  ASSERT_TRUE(wait_for_pictures(1)) << log();
+  EXPECT_NE(log().find("it is not a regular file"), std::string::npos) << log();
+
+  // Large squares placed a thousand times: the answer comes at once, a query
+  // is answered while the picture is drawn.
+  preview_scenes::MeshSpec big = preview_scenes::square(-50, -50, 50, 50, 0, {0.5f, 0.5f, 0.5f});
+  const std::string heavy = preview_scenes::scene([&](orvScene_api& api) {
+    preview_scenes::top_camera(api, {-1, -1, 1, 1});
+    api.begin_group("Heavy", true);
+    for (int i = 0; i < 3000; ++i) preview_scenes::object(api, big);
+    api.end_group();
+  });
+  start_ms = platform::tick_milliseconds();
+  ASSERT_TRUE(send(port, heavy)) << log();
+  auto query = support::connect_to_renderer(port, livelink::Request::query, 0);
+  ASSERT_TRUE(query);
+  livelink::Frame answer;
+  ASSERT_EQ(livelink::receive_frame(*query, answer, 5000), livelink::FrameStatus::ok);
+  EXPECT_NE(answer.payload.find("Heavy"), std::string::npos);
+  EXPECT_LT(platform::tick_milliseconds() - start_ms, 3000u);
 }
 
 TEST_F(LvsimPreviewTest, AFolderThatCannotBeMadeStopsLvsimAtTheStart) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <random>
 
+#include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "preview_scenes.h"
@@ -481,3 +484,62 @@ TEST(PreviewBadInput, ASceneWithNothingVisibleGivesTheBackgroundAndSaysSo) {
 }
 
 }  // namespace
+
+// A texture path that names a pipe or a folder is never opened (a pipe would
+// block the reader until someone writes to it): the colour is drawn, with a
+// warning. The picture written is the user's alone.
+TEST(PreviewSurface, TexturesThatAreNotRegularFilesAreNotOpenedAndPicturesArePrivate) {
+  std::random_device seed;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("preview-fifo-" + std::to_string(seed()));
+  std::filesystem::create_directories(dir / "folder.png");
+  const std::string fifo = (dir / "fifo.png").string();
+  const bool have_fifo = std::system(("mkfifo '" + fifo + "' 2>/dev/null").c_str()) == 0;
+  std::vector<std::string> names = {(dir / "folder.png").string()};
+  if (have_fifo) names.push_back(fifo);
+  const std::array<float, 3> colour{0.3f, 0.6f, 0.9f};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    MeshSpec textured = square(-1, -1, 1, 1, 0, colour);
+    textured.texture = name;
+    auto result = draw(scene([&](orvScene_api& api) {
+                         top_camera(api, {-1, -1, 1, 1});
+                         object(api, textured);
+                       }),
+                       100, 100);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("it is not a regular file"), std::string::npos)
+        << result.warnings[0];
+    EXPECT_EQ(pixel(result.picture, 50, 50), lit(colour, 1.0));
+  }
+  std::string problem;
+  const auto picture = dir / "picture.png";
+  ASSERT_TRUE(
+      preview::write_png_file(picture.string(), preview::Picture{1, 1, {1, 2, 3}}, problem));
+  if (platform::path_separator() == '/') {
+    const auto perms = std::filesystem::status(picture).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// Large triangles placed many times take long to draw: with a time budget
+// the drawing stops soon after it, and no picture is made.
+TEST(PreviewLimits, DrawingStopsAtTheTimeBudget) {
+  MeshSpec big = square(-50, -50, 50, 50, 0, {0.5f, 0.5f, 0.5f});
+  const std::string text = scene([&](orvScene_api& api) {
+    top_camera(api, {-1, -1, 1, 1});
+    for (int i = 0; i < 3000; ++i) object(api, big);
+  });
+  preview::PreviewOptions options;
+  options.time_budget_ms = 100;
+  const uint64_t start = platform::tick_milliseconds();
+  const preview::PreviewResult result = preview::render_preview(text, options);
+  const uint64_t spent = platform::tick_milliseconds() - start;
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "drawing took longer than 100 ms");
+  EXPECT_LT(spent, 5000u);
+}

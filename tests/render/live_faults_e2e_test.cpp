@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iomanip>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -54,7 +55,9 @@ class FakeListener {
  public:
   enum class Kind { foreign, deafRenderer };
 
-  FakeListener(Kind kind, int port) : kind_(kind) {
+  // secret: the one a deaf renderer proves (that of the record written for it).
+  FakeListener(Kind kind, int port, std::string secret = {})
+      : kind_(kind), secret_(std::move(secret)) {
     listener_ = platform::Socket::listen_loopback(port);
     if (listener_) thread_ = std::thread([this] { run(); });
   }
@@ -93,8 +96,8 @@ class FakeListener {
       return;
     }
     if (!socket.wait_readable(0)) return;
-    auto hello = livelink::receive_hello(socket, 1000);
-    if (!hello || !livelink::send_greeting(socket)) {
+    auto hello = livelink::accept_client(socket, secret_, port(), 1000);
+    if (!hello) {
       socket.close();
       return;
     }
@@ -110,6 +113,7 @@ class FakeListener {
   }
 
   Kind kind_;
+  std::string secret_;
   std::optional<platform::Socket> listener_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -169,23 +173,26 @@ TEST_F(LiveFaults, AProgramOnThePortThatIsNotARendererLearnsNothingOfTheScene) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, kNoPort);
   EXPECT_LT(run.elapsedMs, kPressBoundMs);
-  // At most the client's hello: the protocol's ten bytes, once per attempt.
+  // Nothing at all: no record of the user's names a renderer on that port,
+  // so the scan does not even connect to it.
   const std::string received = foreign.received();
-  EXPECT_LE(received.size(), 2 * livelink::kHelloSize);
-  EXPECT_EQ(received.find("Bracket"), std::string::npos);
+  EXPECT_EQ(received, "");
 
-  // With a renderer coming up, the next press works.
+  // With a renderer coming up, the next press works (polled as long as the
+  // fixture allows: the scan no longer waits on the foreign port).
   setMode("run", {"--log", utf8_of(dir_ / "lvsim.log")});
+  platform::set_environment("LUMIVEX_LAUNCH_POLLS", "100");
   run = render(writeDesign("bracket.json", Spec{}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(heldScenes(), 1);
 }
 
 TEST_F(LiveFaults, ARendererThatStopsReadingEndsThePressInBoundedTime) {
-  FakeListener deaf(FakeListener::Kind::deafRenderer, 0);
+  const std::string secret = livelink::new_secret();
+  FakeListener deaf(FakeListener::Kind::deafRenderer, 0, *livelink::secret_bytes(secret));
   ASSERT_TRUE(deaf.listening());
   // Listed as a running instance of our own process, which is alive.
-  writeRecord({9, platform::current_process_id(), deaf.port()});
+  writeRecord({9, platform::current_process_id(), deaf.port(), secret});
   Spec big;
   big.gridSize = 400;  // megabytes of scene text: far more than the socket buffers hold
   RunResult run = render(writeDesign("big.json", big));
@@ -205,6 +212,104 @@ TEST_F(LiveFaults, ARendererThatStopsReadingEndsThePressInBoundedTime) {
   run = render(writeDesign("bracket.json", Spec{}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(heldScenes(), 1);
+}
+
+// Another local user, played by nobody where the tests run as root.
+bool anotherUserAvailable() {
+  return std::string(LVTEST_EXE_SUFFIX).empty() &&
+         std::system("[ \"$(id -u)\" = 0 ] && command -v setpriv >/dev/null 2>&1") == 0;
+}
+
+std::string asAnotherUser(const std::string& command) {
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+}
+
+TEST_F(LiveFaults, AnotherUsersRendererOnTheInstallationsPortsIsNeverSentTheScene) {
+  if (!anotherUserAvailable()) GTEST_SKIP() << "no other user to run a program as here";
+  // The other user's lvsim: an installation of its own on the same ports,
+  // its records in a folder of its own. It takes the first port.
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::all);
+  std::ofstream(other / "other.reg", std::ios::binary)
+      << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n"
+      << "\"LiveInstanceFolder\"=" << reg_fixture::quoted(utf8_of(other / "instances")) << "\n\n"
+      << "[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex 9]\n"
+      << "\"BinName\"=" << reg_fixture::quoted(utf8_of(bin_ / program("lvsim"))) << "\n"
+      << "\"BinFolder\"=" << reg_fixture::quoted(utf8_of(bin_)) << "\n"
+      << "\"ResourceFolder\"=" << reg_fixture::quoted(utf8_of(other)) << "\n"
+      << "\"LiveLinkPort\"=dword:" << std::hex << std::setw(8) << std::setfill('0') << firstPort_
+      << "\n\"LiveLinkMaxPort\"=dword:" << std::setw(8) << firstPort_ + 9 << "\n";
+  const std::string command =
+      asAnotherUser("env LUMIVEX_REGISTRY='" + utf8_of(other / "other.reg") + "' '" +
+                    utf8_of(bin_ / program("lvsim")) + "' --version 9 --log '" +
+                    utf8_of(other / "lvsim.log") + "'") +
+      " & echo $! > '" + utf8_of(other / "pid") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(other / "lvsim.log").find("listening on") != std::string::npos; },
+      10000))
+      << readFile(other / "lvsim.log");
+  const int64_t otherPid = std::stoll(readFile(other / "pid"));
+
+  // No renderer of the user comes up: the scan of the ports meets only the
+  // other user's, which proves no secret of the user's records.
+  setMode("noop");
+  platform::set_environment("LUMIVEX_LAUNCH_POLLS", "3");
+  RunResult run = render(writeDesign("bracket.json", Spec{}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, kNoPort);
+  EXPECT_LT(run.elapsedMs, kPressBoundMs);
+  const std::string otherLog = readFile(other / "lvsim.log");
+  EXPECT_EQ(otherLog.find("held"), std::string::npos) << otherLog;
+  EXPECT_EQ(otherLog.find("refused"), std::string::npos) << "not even connected to:\n" << otherLog;
+
+  platform::request_process_stop(otherPid);
+  EXPECT_TRUE(waitFor([&] { return !platform::process_alive(otherPid); }, 10000));
+}
+
+TEST_F(LiveFaults, AnotherUserCannotPushAStreamIntoTheUsersRenderer) {
+  if (!anotherUserAvailable()) GTEST_SKIP() << "no other user to run a program as here";
+  const std::string design = writeDesign("bracket.json", Spec{});
+  ASSERT_EQ(render(design).status, 0);
+  auto listed = records();
+  ASSERT_EQ(listed.size(), 1u);
+  const fs::path record = dir_ / "instances" / (std::to_string(listed[0].process_id) + ".instance");
+  EXPECT_EQ(fs::status(record).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A scene under the same document name with a foreign body, pushed by the
+  // other user: it cannot read the record, so it answers the greeting with
+  // a guess.
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::all);
+  std::ofstream(other / "fake.lvs", std::ios::binary)
+      << "version 9\n\ngroup \"Bracket\" {\n group \"Foreign\" {\n  flags 32769\n }\n}\n";
+  const std::string output = utf8_of(other / "pusher.txt");
+  const std::string push = "'" + utf8_of(bin_ / program("lvtest_pusher")) + "' " +
+                           std::to_string(listed[0].port) + " '" + utf8_of(record) + "' '" +
+                           utf8_of(other / "fake.lvs") + "'";
+  const int status = std::system((asAnotherUser(push) + " > '" + output + "' 2>&1").c_str());
+  EXPECT_NE(exitStatus(status), 0) << readFile(output);
+  EXPECT_NE(readFile(output).find("record unreadable"), std::string::npos) << readFile(output);
+  EXPECT_NE(readFile(output).find("not taken"), std::string::npos) << readFile(output);
+  const std::string log = readFile(dir_ / "lvsim.log");
+  EXPECT_NE(log.find("refused a connection that did not prove this user's secret"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(heldScenes(), 1);
+
+  // The user's next press goes to the user's renderer, which holds no
+  // foreign body.
+  ASSERT_EQ(render(design).status, 0);
+  EXPECT_EQ(heldScenes(), 2);
+
+  // The same push by the user, who can read the record, is taken: the
+  // other user was refused for the secret alone.
+  EXPECT_EQ(exitStatus(std::system((push + " > '" + output + "' 2>&1").c_str())), 0)
+      << readFile(output);
+  EXPECT_EQ(heldScenes(), 3);
 }
 
 TEST_F(LiveFaults, AStoppedRendererIsAskedOnceAndPassedOver) {

@@ -55,8 +55,10 @@ class RecordingRelay {
  public:
   // onStream, when given, runs as soon as a scene stream has begun; the
   // stream is then cut off without an answer.
-  explicit RecordingRelay(int targetPort, std::function<void()> onStream = {})
-      : target_(targetPort), onStream_(std::move(onStream)) {
+  // secret: lvsim's, which the relay proves on both sides as the library and
+  // lvsim would.
+  RecordingRelay(int targetPort, std::string secret, std::function<void()> onStream = {})
+      : target_(targetPort), secret_(std::move(secret)), onStream_(std::move(onStream)) {
     listener_ = platform::Socket::listen_loopback(0);
     if (listener_) thread_ = std::thread([this] { run(); });
   }
@@ -78,11 +80,13 @@ class RecordingRelay {
   }
 
   void serve(platform::Socket& client) {
-    auto hello = livelink::receive_hello(client, 5000);
+    auto hello = livelink::accept_client(client, secret_, port(), 5000);
     if (!hello) return;
     auto upstream = platform::Socket::connect_to("127.0.0.1", target_, 5000);
-    if (!upstream || !livelink::send_hello(*upstream, hello->request, hello->link_number)) return;
-    if (!livelink::receive_greeting(*upstream, 5000) || !livelink::send_greeting(client)) return;
+    if (!upstream || !livelink::greet_renderer(*upstream, hello->request, hello->link_number,
+                                               target_, {secret_}, 5000)) {
+      return;
+    }
     std::string text;
     if (hello->request == livelink::Request::scene && onStream_) {
       livelink::Frame first;
@@ -112,6 +116,7 @@ class RecordingRelay {
   }
 
   int target_;
+  std::string secret_;
   std::function<void()> onStream_;
   std::optional<platform::Socket> listener_;
   std::thread thread_;
@@ -172,7 +177,8 @@ class RenderEndToEnd : public renderer_fixture::RendererFixture {
         waitFor([pid] { return !platform::process_alive(pid); });
       };
     }
-    auto relay = std::make_unique<RecordingRelay>(record->port, kill);
+    auto relay = std::make_unique<RecordingRelay>(
+        record->port, livelink::secret_bytes(record->secret).value_or(""), kill);
     record->port = relay->port();
     std::ofstream(records[0], std::ios::binary | std::ios::trunc) << livelink::record_text(*record);
     return relay;

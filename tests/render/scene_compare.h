@@ -92,7 +92,7 @@ class Canonical {
       if (c.op != Op::assign_shader_id) line += " " + number(v);
     }
     if (!c.bytes.empty()) line += " bytes:" + std::to_string(c.bytes.size()) + ":" + c.bytes;
-    for (const auto& s : c.strings) line += " \"" + s + "\"";
+    for (const char* s : c.strings) line += " \"" + std::string(s) + "\"";
     if (c.shader) line += " shader " + std::to_string(c.shader);
     out += line + "\n";
     for (const auto& child : node.children) write(child, depth + 1, out);

@@ -28,6 +28,10 @@ bool is_readable_file(const std::string& utf8_path);
 
 bool is_directory(const std::string& utf8_path);
 
+// True for a path that names the same place whatever the current folder
+// ("/x"; on Windows "C:\x" or "\\server\share\x", not "\x" or "C:x").
+bool is_absolute_path(const std::string& utf8_path);
+
 // True when something other than a regular file or a folder stands at the
 // path (a device, a pipe): it can be written to but not replaced.
 bool is_special_file(const std::string& utf8_path);

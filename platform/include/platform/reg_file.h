@@ -41,4 +41,8 @@ std::string fold_registry_name(std::string_view name);
 void apply_reg_file(std::string_view bytes, const std::string& file_name, RegistryTree& tree,
                     std::ostream& warnings);
 
+// True when the key is in the tree, itself or as the parent of a key there
+// (parents are not stored apart: a key line creates them as an import does).
+bool registry_key_exists(const RegistryTree& tree, const std::string& folded_path);
+
 }  // namespace platform

@@ -1,12 +1,20 @@
-// The registry of POSIX builds: keys and values of registry export files,
-// read afresh at every key open, as the real registry would be.
+// The registry of POSIX builds: keys and values of registry export files.
+// At every key open the files are looked at afresh, as the real registry
+// would be, but read again only when one of them changed (its modification
+// time or size) or the list of files did.
 #include "platform/registry.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -19,8 +27,11 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+// A key's values within the tree read from the files; the tree is shared
+// with the cache and never changed, so opening a key copies nothing.
 struct RegistryKey::Impl {
-  RegistryValues values;
+  std::shared_ptr<const RegistryTree> tree;
+  const RegistryValues* values = nullptr;
 };
 
 namespace {
@@ -69,9 +80,51 @@ void warn_once(const std::string& warnings) {
   }
 }
 
-RegistryTree load_registry() {
+// What a file looked like when it was read: a change to any of these reads
+// the files again. A file replaced whole gets a new inode; one written in
+// place a new modification time, unless it was written twice within the
+// clock's step, which the racy check below covers.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileStamp stamp_of(const fs::path& file) {
+  FileStamp stamp;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified_ns = nanoseconds(info.st_mtim);
+  stamp.changed_ns = nanoseconds(info.st_ctim);
+  return stamp;
+}
+
+// A file changed within this long before it was read may change again with
+// the same stamp (file times move in steps of the kernel's clock), so the
+// files are then read again at the next look-up.
+constexpr int64_t kRacyNs = int64_t{2} * 1000000000;
+
+int64_t now_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+RegistryTree read_registry(const std::vector<fs::path>& files) {
   RegistryTree tree;
-  for (const fs::path& file : registry_files()) {
+  for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) continue;  // a missing file is an empty registry, as before installation
     std::ostringstream bytes;
@@ -81,6 +134,30 @@ RegistryTree load_registry() {
     if (!warnings.str().empty()) warn_once(warnings.str());
   }
   return tree;
+}
+
+// The registry as the files are now.
+std::shared_ptr<const RegistryTree> current_tree() {
+  static std::mutex mutex;
+  static std::vector<fs::path> cached_files;
+  static std::vector<FileStamp> cached_stamps;
+  static std::shared_ptr<const RegistryTree> cached;
+  static bool trusted = false;  // read once, and no file was racy then
+  const std::vector<fs::path> files = registry_files();
+  std::vector<FileStamp> stamps;
+  for (const fs::path& file : files) stamps.push_back(stamp_of(file));
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!trusted || files != cached_files || stamps != cached_stamps) {
+    const int64_t read_at = now_ns();
+    cached = std::make_shared<const RegistryTree>(read_registry(files));
+    trusted = true;
+    for (const FileStamp& stamp : stamps) {
+      if (stamp.exists && read_at - stamp.modified_ns < kRacyNs) trusted = false;
+    }
+    cached_files = files;
+    cached_stamps = std::move(stamps);
+  }
+  return cached;
 }
 
 const RegistryValue* find_value(const RegistryValues& values, const std::string& name) {
@@ -112,17 +189,19 @@ std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, const std::strin
       rest.remove_prefix(next + 1);
     }
   }
-  RegistryTree tree = load_registry();
-  const auto it = tree.find(full);
-  if (it == tree.end()) return std::nullopt;
+  std::shared_ptr<const RegistryTree> tree = current_tree();
+  if (!registry_key_exists(*tree, full)) return std::nullopt;
+  static const RegistryValues kNoValues;
   auto impl = std::make_unique<Impl>();
-  impl->values = std::move(it->second);
+  const auto it = tree->find(full);
+  impl->values = it == tree->end() ? &kNoValues : &it->second;
+  impl->tree = std::move(tree);
   return RegistryKey(std::move(impl));
 }
 
 std::optional<std::string> RegistryKey::read_string(const std::string& name,
                                                     size_t buffer_bytes) const {
-  const RegistryValue* v = find_value(impl_->values, name);
+  const RegistryValue* v = find_value(*impl_->values, name);
   if (!v || (v->type != kRegSz && v->type != kRegExpandSz) || v->data.size() > buffer_bytes) {
     return std::nullopt;
   }
@@ -136,7 +215,7 @@ std::optional<std::string> RegistryKey::read_string(const std::string& name,
 }
 
 std::optional<uint32_t> RegistryKey::read_dword(const std::string& name) const {
-  const RegistryValue* v = find_value(impl_->values, name);
+  const RegistryValue* v = find_value(*impl_->values, name);
   if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
   return static_cast<uint32_t>(v->data[0]) | (static_cast<uint32_t>(v->data[1]) << 8) |
          (static_cast<uint32_t>(v->data[2]) << 16) | (static_cast<uint32_t>(v->data[3]) << 24);

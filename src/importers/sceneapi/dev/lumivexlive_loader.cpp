@@ -35,17 +35,14 @@ bool load(LiveLoader& loader, int min_version, int max_version) {
   int version = 0;
   const std::string bin_folder = lumivex::lookup_bin_folder(min_version, max_version, version);
   if (bin_folder.empty()) return false;
-  const std::string base = library_base_name(version);
-  const std::string prefixes[] = {platform::join_path(bin_folder, base),
-                                  platform::join_path(".", base)};
   FILE_LOG_AT(DEBUG4, kLoaderSource, kBinFolderLine) << bin_folder;
-
-  if (!loader.module) {
-    for (const std::string& prefix : prefixes) {
-      for (const char* word_size : {"32.so", "64.so"}) {
-        loader.module = platform::load_library(prefix + word_size);
-        if (loader.module) break;
-      }
+  // Only from the installation's own folder, named absolutely: a library in
+  // the current folder (or a folder relative to it) could have been put
+  // there by anyone who can write to it, and would run inside the host.
+  const std::string prefix = platform::join_path(bin_folder, library_base_name(version));
+  if (!loader.module && platform::is_absolute_path(bin_folder)) {
+    for (const char* word_size : {"32.so", "64.so"}) {
+      loader.module = platform::load_library(prefix + word_size);
       if (loader.module) break;
     }
   }
