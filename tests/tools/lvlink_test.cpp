@@ -230,9 +230,18 @@ TEST_F(LvlinkTest, ExportsAGltfDesignAndWritesItsImageBesideTheScene) {
   const std::string written = readFile(scene);
   EXPECT_NE(written.find("group \"Tile\""), std::string::npos);
   EXPECT_NE(written.find("texture2_rgb"), std::string::npos);
-  const auto imageFile = fs::path(path("out")) / "quad-image0.png";
+  // Named after the scene, and by the scene relative to its own folder.
+  const auto imageFile = fs::path(path("out")) / "tile.lvs.image0.png";
   EXPECT_EQ(readFile(imageFile), image);
-  EXPECT_NE(written.find("quad-image0.png"), std::string::npos);
+  EXPECT_NE(written.find("\"tile.lvs.image0.png\""), std::string::npos) << written;
+
+  // A failed export leaves the files beside its scene alone.
+  fs::create_directories(fs::path(path("out")) / "taken.lvs");
+  std::ofstream(fs::path(path("out")) / "taken.lvs.image0.png") << "kept";
+  const auto failed = lvlink("export " + quoted(design) + " -o " +
+                             quoted((fs::path(path("out")) / "taken.lvs").string()));
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(readFile(fs::path(path("out")) / "taken.lvs.image0.png"), "kept");
 }
 
 // Started through a symbolic link in another folder, lvlink still finds the
