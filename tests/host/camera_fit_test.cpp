@@ -70,7 +70,9 @@ TEST(CameraFit, TheWholeDesignIsInViewFromThreeQuartersUpright) {
     for (int orientation : {0, 1}) {
       const CameraData camera = fitCamera(design(size, at), orientation);
       const Vec centre = {at[0] + size[0] / 2, at[1] + size[1] / 2, at[2] + size[2] / 2};
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(camera.target[k], centre[k], 1e-9 * length(size));
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(camera.target[k], centre[k],
+                    1e-6 * (length(size) + length(at)));  // float meshes
       const Vec up = orientation == 1 ? Vec{0, 0, 1} : Vec{0, 1, 0};
       EXPECT_EQ(camera.up, up);
       const Vec view = minus(camera.target, camera.eye);
