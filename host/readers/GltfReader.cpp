@@ -118,6 +118,10 @@ double readComponent(const unsigned char* at, int componentType, bool normalized
   }
 }
 
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 class Converter {
  public:
   Converter(const std::string& path, const ReadOptions& options, tinygltf::Model& model)
@@ -138,9 +142,14 @@ class Converter {
     root.name = names_.take(scene.name.empty() ? fileStem(path_) : scene.name);
     components_.push_back(std::move(root));
     for (int node : scene.nodes) addPlacement(0, node, false, 1);
+    if (pointsAndLines_ > 0) {
+      warn(counted(pointsAndLines_, "primitive", "primitives") + " of points or lines " +
+           (pointsAndLines_ == 1 ? "is" : "are") + " left out");
+    }
     if (droppedTriangles_ > 0) {
-      warn(std::to_string(droppedTriangles_) +
-           " triangles with an index out of range or a corner that is not finite are left out");
+      warn(counted(droppedTriangles_, "triangle", "triangles") +
+           " with an index out of range or a corner that is not finite " +
+           (droppedTriangles_ == 1 ? "is" : "are") + " left out");
     }
     if (triangles_ == 0) throw error("the scene has no triangles");
     design.rootComponent = components_[0].name;
@@ -349,7 +358,7 @@ class Converter {
     const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
         mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-      warn("points and lines are left out");
+      ++pointsAndLines_;
       return false;
     }
     const auto position = primitive.attributes.find("POSITION");
@@ -566,6 +575,7 @@ class Converter {
   std::vector<int> path_nodes_;
   std::size_t triangles_ = 0;
   std::size_t droppedTriangles_ = 0;
+  std::size_t pointsAndLines_ = 0;
   std::set<int> factorWarned_;
 };
 
@@ -574,6 +584,10 @@ class Converter {
 nlohmann::json jsonPart(const std::string& bytes, bool binary) {
   std::string_view text = bytes;
   if (binary) {
+    std::uint32_t version = 0;
+    if (bytes.size() >= 8) std::memcpy(&version, bytes.data() + 4, sizeof version);
+    // Binary glTF 1.0 says so in its header, not in an asset object.
+    if (version == 1) return {{"asset", {{"version", "1.0"}}}};
     // 12 bytes of header, then the first chunk's length and type ("JSON").
     if (bytes.size() < 20 || bytes.compare(16, 4, "JSON") != 0) return {};
     std::uint32_t length = 0;

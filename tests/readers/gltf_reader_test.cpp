@@ -285,6 +285,8 @@ TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
        "outside their buffer"},
       {"draco.glb", "", "Draco-compressed meshes (KHR_draco_mesh_compression)"},
       {"old.gltf", changed([](json& g) { g["asset"]["version"] = "1.0"; }), "glTF 1.0 files"},
+      {"old.glb", std::string("glTF\x01\0\0\0\x16\0\0\0\x02\0\0\0\0\0\0\0{}", 22),
+       "glTF 1.0 files"},
       // glTF 1.0 may leave out the asset; its scenes are an object.
       {"older.gltf", R"({"scenes": {"s": {"nodes": []}}, "scene": "s"})", "glTF 1.0 files"},
       {"needs.gltf", changed([](json& g) {
@@ -360,6 +362,7 @@ TEST_F(GltfTest, WhatIsLeftOutIsNamedOnce) {
   gltf["accessors"].push_back(
       {{"bufferView", 6}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
   gltf["meshes"][0]["primitives"][2]["attributes"]["POSITION"] = 5;
+  gltf["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"mode", 0}});
 
   std::vector<std::string> warnings;
   host::readers::ReadOptions options;
@@ -378,7 +381,8 @@ TEST_F(GltfTest, WhatIsLeftOutIsNamedOnce) {
   // Strip: both triangles use node 9. Fan: both use the far corner. In the
   // plain and the reflected body: one warning for the file.
   EXPECT_EQ(said("8 triangles with an index out of range or a corner that is not finite"), 1);
-  EXPECT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(said("2 primitives of points or lines are left out"), 1);
+  EXPECT_EQ(warnings.size(), 4u) << ::testing::PrintToString(warnings);
 
   const BodyData& body = component(*host.document->products.at(0).design, "Quad")->bodies.at(0);
   ASSERT_EQ(body.faces.size(), 1u) << "only the indexed triangles are left";
