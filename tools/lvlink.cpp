@@ -86,9 +86,10 @@ void printRenderHelp(std::FILE* out) {
   std::fputs(lvlink::kRenderHelp, out);
   std::fputs(
       "\n"
-      "Render needs a LumiVex installation for the add-in to start: the stand-in\n"
-      "renderer installs one with \"lvsim install\", and LUMIVEX_REGISTRY names the\n"
-      "registry file where installations are recorded.\n"
+      "Render needs a LumiVex installation for the add-in to start: \"lvsim install\"\n"
+      "records the stand-in renderer where lvlink looks by default\n"
+      "(~/.config/lumivex/registry/), and LUMIVEX_REGISTRY names other registry\n"
+      "files where installations are recorded.\n"
       "\n",
       out);
   printFormats(out);

@@ -268,11 +268,13 @@ TEST_F(LvlinkTest, HelpIsPerCommand) {
   } cases[] = {
       {"--help", {".gltf", ".glb", "lvlink render --help"}, {}},
       {"export --help",
-       {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf"},
-       {"--watch", "LUMIVEX_REGISTRY"}},
+       {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf", "--up y|z",
+        "FILE.lvs.image0.png", "meter_scale"},
+       {"--watch", "LUMIVEX_REGISTRY", "centimetres"}},
       {"render --help",
-       {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch"},
-       {"-o FILE"}},
+       {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch",
+        "--document NAME", "--up y|z"},
+       {"-o FILE", "centimetres"}},
   };
   for (const auto& c : cases) {
     const auto result = lvlink(c.arguments);
@@ -301,6 +303,11 @@ TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
       {"export " + quoted(design) + " -o x --deflection 2", 2,
        "--deflection needs a number above 0 and below 1"},
       {"render " + quoted(design) + " --angle", 2, "--angle needs a value"},
+      {"export " + quoted(design) + " -o x --up x", 2, "--up needs y or z, not \"x\""},
+      {"render " + quoted(design) + " --up", 2, "--up needs y or z"},
+      // A JSON design is taken as given; the axis is for CAD files.
+      {"export " + quoted(design) + " --up z -o " + quoted(path("up.lvs")), 0,
+       "plate.json: the up axis is only chosen for STEP, IGES and BREP files"},
       {"export " + quoted(writeDesign("broken.gltf", "{\"asset\": ")) + " -o " +
            quoted(path("x.lvs")),
        2, "broken.gltf: not a readable glTF file"},
