@@ -174,8 +174,10 @@ TEST_F(LiveFaults, AProgramOnThePortThatIsNotARendererLearnsNothingOfTheScene) {
   EXPECT_LE(received.size(), 2 * livelink::kHelloSize);
   EXPECT_EQ(received.find("Bracket"), std::string::npos);
 
-  // With a renderer coming up, the next press works.
+  // With a renderer coming up, the next press works, given the usual time to
+  // come up (three polls are too few for a loaded machine or a sanitizer build).
   setMode("run", {"--log", utf8_of(dir_ / "lvsim.log")});
+  platform::set_environment("LUMIVEX_LAUNCH_POLLS", "100");
   run = render(writeDesign("bracket.json", Spec{}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(heldScenes(), 1);
