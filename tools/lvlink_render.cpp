@@ -155,6 +155,8 @@ class RenderSession {
   bool open(const std::string& design) {
     try {
       host::sim::HostData data = host::readers::readDesign(design, readOptions_);
+      // The first document opened names it, when --document did not.
+      if (data.document && documentName_.empty()) documentName_ = data.document->name;
       if (data.document) data.document->name = documentName_;
       host_->openDocument(std::move(data.document));
       for (const auto& entry : withheld_) host_->release(entry);
