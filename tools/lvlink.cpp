@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/readers/DesignBuilder.h"
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
@@ -26,7 +27,9 @@ void printFormats(std::FILE* out) {
   std::fprintf(out,
                "DESIGN is a file of one of these formats, told by its extension:\n"
                "  %s.\n"
-               "Lengths are read in the file's unit and handed on in centimetres.\n",
+               "Lengths stay in the file's unit (a JSON design's units, metres for glTF,\n"
+               "a CAD file's own unit): the scene is written in it, and its meter_scale\n"
+               "option says how many of that unit make a metre.\n",
                host::readers::acceptedExtensions().c_str());
 }
 
@@ -34,17 +37,27 @@ const char* const kReadingOptions =
     "  --deflection F   how far a meshed face may stray from its surface, as a\n"
     "                   fraction of the part's size (default 0.001)\n"
     "  --angle DEGREES  largest angle between neighbouring triangles on a curved\n"
-    "                   face (default 20)\n";
+    "                   face (default 20)\n"
+    "  --up y|z         the axis that points up in a STEP, IGES or BREP file. These\n"
+    "                   files do not say, and many CAD systems model with Z up: such\n"
+    "                   a design arrives lying on its side unless given --up z,\n"
+    "                   which turns it to stand upright in the host's Y-up space.\n"
+    "                   Default y: the file as it is, as Fusion 360 imports it.\n"
+    "                   glTF files are Y-up by their definition, and JSON design\n"
+    "                   files are taken as they are.\n";
 
 void printExportHelp(std::FILE* out) {
   std::fputs(
       "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE] [--deflection F] [--angle "
       "DEGREES]\n"
+      "                    [--up y|z]\n"
       "\n"
       "Loads DESIGN into the stand-in host, starts the LumiVex add-in in it,\n"
       "presses its \"Export to LumiVex .lvs\" button and answers the file dialog\n"
       "with FILE.lvs, then stops the add-in. Images stored inside a glTF file are\n"
-      "written beside FILE.lvs.\n"
+      "written beside FILE.lvs as FILE.lvs.image0.png and so on, once the scene is\n"
+      "written. The scene names image files below its folder relative to it, and\n"
+      "all others by absolute path, so it can be read from anywhere.\n"
       "\n",
       out);
   printFormats(out);
@@ -66,16 +79,17 @@ void printExportHelp(std::FILE* out) {
 
 void printRenderHelp(std::FILE* out) {
   std::fputs(
-      "usage: lvlink render DESIGN [DESIGN...] [--watch] [--addin MODULE] [--deflection F]\n"
-      "                     [--angle DEGREES]\n"
+      "usage: lvlink render DESIGN [DESIGN...] [--watch] [--document NAME] [--addin MODULE]\n"
+      "                     [--deflection F] [--angle DEGREES] [--up y|z]\n"
       "\n",
       out);
   std::fputs(lvlink::kRenderHelp, out);
   std::fputs(
       "\n"
-      "Render needs a LumiVex installation for the add-in to start: the stand-in\n"
-      "renderer installs one with \"lvsim install\", and LUMIVEX_REGISTRY names the\n"
-      "registry file where installations are recorded.\n"
+      "Render needs a LumiVex installation for the add-in to start: \"lvsim install\"\n"
+      "records the stand-in renderer where lvlink looks by default\n"
+      "(~/.config/lumivex/registry/), and LUMIVEX_REGISTRY names other registry\n"
+      "files where installations are recorded.\n"
       "\n",
       out);
   printFormats(out);
@@ -83,6 +97,8 @@ void printRenderHelp(std::FILE* out) {
       "\n"
       "options:\n"
       "  --watch          press Render again whenever the last DESIGN changes\n"
+      "  --document NAME  the name of the one document all DESIGNs are opened as\n"
+      "                   (default: the first DESIGN's document name)\n"
       "  --addin MODULE   the add-in module to load (default: the LumiVex9Addin\n"
       "                   module next to the lvlink executable)\n",
       out);
@@ -187,7 +203,16 @@ host::Ptr<host::ToolbarControl> findExportButton(host::sim::SimUserInterface& ui
 int exportDesign(const std::string& designPath, const std::string& outputPath,
                  const std::string& modulePath, host::readers::ReadOptions options) {
   std::unique_ptr<host::sim::SimHost> host;
-  if (outputPath != "-") options.imageFolder = platform::folder_of(outputPath);
+  // Images stored in the design go beside the scene, named after it, and
+  // the scene names them relative to its own folder, so that it reads from
+  // anywhere; they are written only once the scene is.
+  std::vector<host::readers::EmbeddedImage> images;
+  options.heldImages = &images;
+  if (outputPath != "-") {
+    options.imageFolder = platform::folder_of(outputPath);
+    options.imageOwner = host::readers::fileName(outputPath);
+    options.sceneFolder = options.imageFolder;
+  }
   options.progress = progressLine().reporter(designPath);
   try {
     host = host::readers::loadHost(designPath, options);
@@ -230,6 +255,10 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
   }
   host->stopAddin();
   host->unloadAddin();
+  if (std::string failed; status == 0 && !host::readers::writeEmbeddedImages(images, failed)) {
+    std::fprintf(stderr, "lvlink: the scene was written, but not its image %s\n", failed.c_str());
+    status = kExitFailed;
+  }
   return status;
 }
 
@@ -237,6 +266,17 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
 // printed) when a value is missing or not a positive number.
 bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptions& options) {
   for (std::size_t i = 0; i < args.size();) {
+    if (args[i] == "--up") {
+      const std::string axis = i + 1 < args.size() ? args[i + 1] : "";
+      if (axis != "y" && axis != "z") {
+        usageError("--up needs y or z" + (axis.empty() ? "" : ", not \"" + axis + "\""));
+        return false;
+      }
+      options.zUp = axis == "z";
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      continue;
+    }
     if (args[i] != "--deflection" && args[i] != "--angle") {
       ++i;
       continue;

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/process_control.h"
+#include "platform/registry.h"
 
 namespace lvlink {
 
@@ -25,8 +26,11 @@ const char* const kRenderHelp =
     "        started when none can take it. Each further DESIGN is opened as\n"
     "        the same document, edited (with its camera, preferences and the\n"
     "        host objects it withholds), and Render is pressed again, so only\n"
-    "        the changed placements are sent. With --watch, Render is pressed\n"
-    "        again whenever the last DESIGN file changes, until Ctrl-C.\n"
+    "        the changed placements are sent: the document keeps the first\n"
+    "        DESIGN's name (or NAME of --document NAME) whatever the further\n"
+    "        files are called, as a design saved under another name after an\n"
+    "        edit. With --watch, Render is pressed again whenever the last\n"
+    "        DESIGN file changes, until Ctrl-C.\n"
     "        LUMIVEX_LAUNCH_POLLS and LUMIVEX_POLL_INTERVAL_MS (milliseconds)\n"
     "        set how long the add-in waits for a renderer it started\n"
     "        (default 20 and 1000: 19 polls a second apart).\n";
@@ -57,10 +61,41 @@ std::optional<std::string> fileContents(const std::string& path) {
   return bytes;
 }
 
+// A message box's text as one line of its own: the live link's reasons end
+// in a line break, which would leave the closing quote alone on the next line.
+std::string messageLine(std::string text) {
+  auto blankBefore = [&text](std::size_t at) {
+    return at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r' || text[at - 1] == ' ');
+  };
+  const bool quoted = !text.empty() && text.back() == '"';
+  std::size_t end = quoted ? text.size() - 1 : text.size();
+  std::size_t cut = end;
+  while (blankBefore(cut)) --cut;
+  text.erase(cut, end - cut);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// True when the registry holds a LumiVex 9 installation for the add-in to find.
+bool installationRecorded() {
+  const char* const key = "SOFTWARE\\Orvane\\LumiVex 9";
+  return platform::RegistryKey::open(platform::RegistryRoot::current_user, key).has_value() ||
+         platform::RegistryKey::open(platform::RegistryRoot::local_machine, key).has_value();
+}
+
+const char* const kNoInstallationHint =
+    "lvlink: no LumiVex 9 installation was found: run \"lvsim install\" to install the stand-in\n"
+    "renderer where lvlink looks, or set LUMIVEX_REGISTRY to the registry file of an "
+    "installation\n";
+
 class RenderSession {
  public:
-  RenderSession(std::unique_ptr<host::sim::SimHost> host, const host::readers::ReadOptions& options)
-      : host_(std::move(host)), readOptions_(options), withheld_(host_->data().withhold) {}
+  RenderSession(std::unique_ptr<host::sim::SimHost> host, const host::readers::ReadOptions& options,
+                std::string documentName)
+      : host_(std::move(host)),
+        readOptions_(options),
+        withheld_(host_->data().withhold),
+        documentName_(std::move(documentName)) {}
 
   bool start(const std::string& modulePath) {
     std::string loadError;
@@ -101,9 +136,10 @@ class RenderSession {
     bool ok = true;
     const auto& messages = ui.messageBoxes();
     for (size_t i = messagesBefore; i < messages.size(); ++i) {
-      std::fprintf(stderr, "%s\n", messages[i].text.c_str());
+      std::fprintf(stderr, "%s\n", messageLine(messages[i].text).c_str());
       ok = false;
     }
+    if (!ok && !installationRecorded()) std::fputs(kNoInstallationHint, stderr);
     if (ui.handlerExceptions() > exceptionsBefore) {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
       ok = false;
@@ -120,6 +156,9 @@ class RenderSession {
   bool open(const std::string& design) {
     try {
       host::sim::HostData data = host::readers::readDesign(design, readOptions_);
+      // The first document opened names it, when --document did not.
+      if (data.document && documentName_.empty()) documentName_ = data.document->name;
+      if (data.document) data.document->name = documentName_;
       std::vector<std::string> withhold = std::move(data.withhold);
       host_->openDesign(std::move(data));
       for (const auto& entry : withheld_) host_->release(entry);
@@ -136,6 +175,7 @@ class RenderSession {
   std::unique_ptr<host::sim::SimHost> host_;
   host::readers::ReadOptions readOptions_;
   std::vector<std::string> withheld_;
+  std::string documentName_;
 };
 
 }  // namespace
@@ -143,15 +183,15 @@ class RenderSession {
 int renderCommand(const std::vector<std::string>& args, const std::string& program,
                   const host::readers::ReadOptions& readOptions) {
   std::vector<std::string> designs;
-  std::string module;
+  std::string module, documentName;
   bool watch = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--watch") {
       watch = true;
-    } else if (arg == "--addin") {
-      if (i + 1 >= args.size()) return usageError("--addin needs a value");
-      module = args[++i];
+    } else if (arg == "--addin" || arg == "--document") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return usageError(arg + " needs a value");
+      (arg == "--addin" ? module : documentName) = args[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError("unknown option \"" + arg + "\"");
     } else {
@@ -175,14 +215,21 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   }
   std::unique_ptr<host::sim::SimHost> host;
   try {
-    host = host::readers::loadHost(designs[0], readOptions);
+    host::sim::HostData data = host::readers::readDesign(designs[0], readOptions);
+    if (data.document && !documentName.empty()) data.document->name = documentName;
+    if (data.document) documentName = data.document->name;
+    try {
+      host = std::make_unique<host::sim::SimHost>(std::move(data), designs[0]);
+    } catch (const host::sim::DesignError& error) {
+      throw host::sim::DesignError(designs[0] + ": " + error.what());
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lvlink: %s\n", error.what());
     return kExitUsage;
   }
   if (watch) platform::install_stop_handler();
 
-  RenderSession session(std::move(host), readOptions);
+  RenderSession session(std::move(host), readOptions, documentName);
   if (!session.start(module)) return kExitUsage;
   bool allOk = session.press(designs[0]);
   for (size_t i = 1; i < designs.size(); ++i) {

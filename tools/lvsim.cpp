@@ -3,7 +3,7 @@
 //
 //   lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE] [--max-stream-mib N]
 //         [--max-scenes N] [--max-held-mib N]
-//   lvsim install --reg FILE [--version N]... [--executable PATH]
+//   lvsim install [--reg FILE] [--version N]... [--executable PATH]
 //                 [--bin-folder DIR] [--resource-folder DIR]
 //                 [--ports FIRST-LAST] [--instances DIR]
 //
@@ -32,6 +32,7 @@
 #include "platform/fs.h"
 #include "platform/process_control.h"
 #include "platform/program.h"
+#include "platform/registry.h"
 #include "platform/socket.h"
 #include "sceneapi/dev/lumivex_discovery.h"
 
@@ -118,7 +119,7 @@ int usage(const char* problem) {
                "lvsim: %s\n"
                "usage: lvsim [--version N] [--dump DIR] [--preview DIR] [--log FILE]\n"
                "             [--max-stream-mib N] [--max-scenes N] [--max-held-mib N]\n"
-               "       lvsim install --reg FILE [--version N]... [--executable PATH]\n"
+               "       lvsim install [--reg FILE] [--version N]... [--executable PATH]\n"
                "             [--bin-folder DIR] [--resource-folder DIR] [--ports FIRST-LAST]\n"
                "             [--instances DIR]\n",
                problem);
@@ -165,7 +166,16 @@ int install(int argc, char** argv) {
       return usage(("unknown option " + arg).c_str());
     }
   }
-  if (reg_path.empty()) return usage("install needs --reg FILE");
+  // Without --reg the installation goes where the add-in looks by default.
+  const bool default_place = reg_path.empty();
+  if (default_place) {
+    reg_path = platform::default_registry_file("lvsim.reg").value_or("");
+    if (reg_path.empty()) {
+      std::fprintf(stderr,
+                   "lvsim: this system names no place for the installation; give --reg FILE\n");
+      return 1;
+    }
+  }
   if (versions.empty()) versions.push_back(kDefaultVersion);
   // The registry is read from anywhere: every path in it is absolute.
   base.executable = platform::absolute_path(base.executable);
@@ -187,9 +197,21 @@ int install(int argc, char** argv) {
     i.version = v;
     installations.push_back(i);
   }
+  if (!platform::make_folders(platform::folder_of(reg_path))) {
+    std::fprintf(stderr, "lvsim: could not create the folder %s\n",
+                 platform::folder_of(reg_path).c_str());
+    return 1;
+  }
   if (!platform::write_file_atomically(reg_path,
                                        livelink::installation_reg(installations, instances))) {
     std::fprintf(stderr, "lvsim: could not write %s\n", reg_path.c_str());
+    return 1;
+  }
+  // Where the registry is a real one, the default place is only where the
+  // file is kept: it counts once imported.
+  if (default_place && !platform::registry_reads_files() &&
+      !platform::import_registry_file(reg_path)) {
+    std::fprintf(stderr, "lvsim: could not import %s into the registry\n", reg_path.c_str());
     return 1;
   }
   std::printf("lvsim: installation written to %s\n", reg_path.c_str());

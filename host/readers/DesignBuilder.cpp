@@ -96,6 +96,57 @@ void mirrorMesh(MeshData& mesh) {
   }
 }
 
+void turnZUpToYUp(DesignData& design) {
+  constexpr Matrix turn = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+  auto turnVectors = [](std::vector<float>& values) {
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+      const float y = values[i + 1];
+      values[i + 1] = values[i + 2];
+      values[i + 2] = -y;
+    }
+  };
+  for (auto& component : design.components) {
+    if (component.name != design.rootComponent) continue;
+    for (auto& occurrence : component.occurrences) {
+      occurrence.transform = multiply(turn, occurrence.transform);
+    }
+    for (auto& body : component.bodies) {
+      for (auto& face : body.faces) {
+        for (auto& mesh : face.meshes) {
+          turnVectors(mesh.coordinates);
+          turnVectors(mesh.normals);
+        }
+      }
+    }
+  }
+}
+
+void colourUncolouredParts(HostData& host) {
+  if (!host.document) return;
+  // Made as a colour of the file's own would be: the same colour in the file
+  // is the same appearance.
+  AppearanceTable table;
+  const std::string id = table.idFor(kUncolouredPart);
+  bool used = false;
+  for (auto& product : host.document->products) {
+    if (!product.design) continue;
+    for (auto& component : product.design->components) {
+      if (component.name != product.design->rootComponent) continue;
+      for (auto& body : component.bodies) {
+        if (body.appearance.empty()) body.appearance = id, used = true;
+      }
+      for (auto& occurrence : component.occurrences) {
+        if (occurrence.appearance.empty()) occurrence.appearance = id, used = true;
+      }
+    }
+  }
+  auto& appearances = host.document->appearances;
+  const bool known = std::any_of(appearances.begin(), appearances.end(),
+                                 [&id](const AppearanceData& a) { return a.id == id; });
+  if (!used || known) return;
+  for (auto& appearance : table.takeAppearances()) appearances.push_back(std::move(appearance));
+}
+
 HostData hostWithDesign(const std::string& documentName, DesignData design,
                         std::vector<AppearanceData> appearances) {
   HostData host;
@@ -109,9 +160,13 @@ HostData hostWithDesign(const std::string& documentName, DesignData design,
   return host;
 }
 
-std::string fileStem(const std::string& path) {
+std::string fileName(const std::string& path) {
   const auto separator = path.find_last_of("/\\");
-  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string fileStem(const std::string& path) {
+  std::string name = fileName(path);
   const auto dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;

@@ -59,12 +59,27 @@ inline constexpr Matrix mirrorX = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0,
 // still point out of the reflected solid.
 void mirrorMesh(host::sim::MeshData& mesh);
 
+// Turns a design modelled with Z up so that it stands upright in the host's
+// Y-up space: (x, y, z) becomes (x, z, -y). The root's placements and its
+// own bodies turn; everything below follows its placement.
+void turnZUpToYUp(host::sim::DesignData& design);
+
+// The colour of CAD parts whose file gives them none, whatever the format.
+inline constexpr Colour kUncolouredPart = {204, 204, 204, 255};
+
+// Gives every body that would be drawn without an appearance the appearance
+// of kUncolouredPart: the root's own bodies and the root's placements that
+// hand down nothing. Colours of faces, bodies and deeper placements still win.
+void colourUncolouredParts(host::sim::HostData& host);
+
 // One document holding one design.
 host::sim::HostData hostWithDesign(const std::string& documentName, host::sim::DesignData design,
                                    std::vector<host::sim::AppearanceData> appearances);
 
 // The file's name without folder and extension.
 std::string fileStem(const std::string& path);
+// The file's name without its folder.
+std::string fileName(const std::string& path);
 std::string lowerExtension(const std::string& path);
 
 }  // namespace host::readers

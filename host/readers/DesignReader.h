@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/sim/DesignData.h"
 #include "host/sim/DesignError.h"
@@ -29,14 +30,36 @@ struct ReadOptions {
   // Largest angle between neighbouring triangles' normals on a curved face.
   double angleDegrees = 20;
   // Where images embedded in a glTF file are written; empty: the folder of
-  // the design file.
+  // the design file. They are named after imageOwner (default: the design
+  // file's name), "bracket.lvs.image0.png", so they never replace a file
+  // that is not the owner's.
   std::string imageFolder;
+  std::string imageOwner;
+  // When given, embedded images are handed back here instead of written, so
+  // that they are written only once the export has succeeded.
+  std::vector<struct EmbeddedImage>* heldImages = nullptr;
+  // The folder the scene will be read from: image files below it are named
+  // relative to it, all others by absolute path. Empty: all absolute.
+  std::string sceneFolder;
+  // The file was modelled with Z up (as many CAD systems do); STEP, IGES and
+  // BREP files say nothing of it, so they are read as they are unless told.
+  // glTF is Y-up by its definition and JSON designs are taken as given.
+  bool zUp = false;
   Progress progress;
   // Faces that do not mesh and other things left out; the read goes on.
   std::function<void(const std::string& message)> warning;
   // When given, filled with where the time went.
   struct Times* times = nullptr;
 };
+
+// An image stored inside a design file, to be written to path.
+struct EmbeddedImage {
+  std::string path;
+  std::string bytes;
+};
+
+// Writes held images; false (with the path that failed) when one cannot be written.
+bool writeEmbeddedImages(const std::vector<EmbeddedImage>& images, std::string& failedPath);
 
 // Processor seconds spent in the CAD kernel (reading the file, meshing) and
 // in turning its result into the host's design (exact measures included).
@@ -58,5 +81,8 @@ std::string acceptedExtensions();
 
 // False in builds without the CAD kernel (no STEP, IGES or BREP).
 bool readsCadFormats();
+
+// True for the extensions of STEP, IGES and BREP files.
+bool isCadFile(const std::string& utf8_path);
 
 }  // namespace host::readers

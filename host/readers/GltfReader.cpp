@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
 #include <tuple>
 
 #include "host/readers/DesignBuilder.h"
@@ -115,6 +118,10 @@ double readComponent(const unsigned char* at, int componentType, bool normalized
   }
 }
 
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 class Converter {
  public:
   Converter(const std::string& path, const ReadOptions& options, tinygltf::Model& model)
@@ -135,6 +142,15 @@ class Converter {
     root.name = names_.take(scene.name.empty() ? fileStem(path_) : scene.name);
     components_.push_back(std::move(root));
     for (int node : scene.nodes) addPlacement(0, node, false, 1);
+    if (pointsAndLines_ > 0) {
+      warn(counted(pointsAndLines_, "primitive", "primitives") + " of points or lines " +
+           (pointsAndLines_ == 1 ? "is" : "are") + " left out");
+    }
+    if (droppedTriangles_ > 0) {
+      warn(counted(droppedTriangles_, "triangle", "triangles") +
+           " with an index out of range or a corner that is not finite " +
+           (droppedTriangles_ == 1 ? "is" : "are") + " left out");
+    }
     if (triangles_ == 0) throw error("the scene has no triangles");
     design.rootComponent = components_[0].name;
     design.components = std::move(components_);
@@ -159,7 +175,8 @@ class Converter {
       for (const auto& primitive : mesh.primitives)
         draco = draco || primitive.extensions.count(kDraco);
     }
-    if (draco) throw error("Draco-compressed meshes are not supported");
+    if (draco)
+      throw error(std::string("Draco-compressed meshes (") + kDraco + ") are not supported");
   }
 
   const tinygltf::Node& node(int index) const {
@@ -335,11 +352,13 @@ class Converter {
   }
 
   // Triangles of one primitive; false (with a warning) for points and lines.
-  bool meshOf(const tinygltf::Primitive& primitive, MeshData& mesh) const {
+  // Triangles with an index out of range or a corner that is not finite are
+  // left out and counted.
+  bool meshOf(const tinygltf::Primitive& primitive, MeshData& mesh) {
     const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
         mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-      warn("points and lines are left out");
+      ++pointsAndLines_;
       return false;
     }
     const auto position = primitive.attributes.find("POSITION");
@@ -351,18 +370,32 @@ class Converter {
     const std::size_t nodes = points.size() / 3;
     for (double v : points)
       mesh.coordinates.push_back(static_cast<float>(v * kCentimetresPerMetre));
+    std::vector<bool> usable(nodes);
+    for (std::size_t i = 0; i < nodes; ++i) {
+      usable[i] = std::isfinite(mesh.coordinates[3 * i]) &&
+                  std::isfinite(mesh.coordinates[3 * i + 1]) &&
+                  std::isfinite(mesh.coordinates[3 * i + 2]);
+    }
 
+    // An index out of range is kept as such, so that only its triangles go.
+    const std::size_t outOfRange = nodes;
     std::vector<std::size_t> order;
     if (primitive.indices >= 0) {
       for (double v : values(primitive.indices, 1, "indices")) {
-        if (v < 0 || v >= static_cast<double>(nodes)) throw error("an index is out of range");
-        order.push_back(static_cast<std::size_t>(v));
+        order.push_back(v < 0 || v >= static_cast<double>(nodes) ? outOfRange
+                                                                 : static_cast<std::size_t>(v));
       }
     } else {
       for (std::size_t i = 0; i < nodes; ++i) order.push_back(i);
     }
-    auto add = [&mesh](std::size_t a, std::size_t b, std::size_t c) {
+    auto add = [&](std::size_t a, std::size_t b, std::size_t c) {
       if (a == b || b == c || a == c) return;  // degenerate, as strips use to restart
+      for (std::size_t v : {a, b, c}) {
+        if (v == outOfRange || !usable[v]) {
+          ++droppedTriangles_;
+          return;
+        }
+      }
       for (std::size_t v : {a, b, c}) mesh.indices.push_back(static_cast<std::int32_t>(v));
     };
     if (mode == TINYGLTF_MODE_TRIANGLES) {
@@ -378,6 +411,11 @@ class Converter {
       }
     } else {
       for (std::size_t i = 1; i + 1 < order.size(); ++i) add(order[0], order[i], order[i + 1]);
+    }
+    // No triangle uses them any more; a renderer's bounds should not either.
+    for (std::size_t i = 0; i < nodes; ++i) {
+      if (!usable[i])
+        std::fill_n(mesh.coordinates.begin() + static_cast<std::ptrdiff_t>(3 * i), 3, 0.0f);
     }
 
     if (auto normal = primitive.attributes.find("NORMAL"); normal != primitive.attributes.end()) {
@@ -443,11 +481,21 @@ class Converter {
       colour.opacity = static_cast<int>(std::lround(std::clamp(factor[3], 0.0, 1.0) * 255));
     }
     const std::string texture = textureFile(material.pbrMetallicRoughness.baseColorTexture.index);
+    // The appearance keeps the colour, but the renderer's material shows a
+    // texture in place of its colour, not multiplied by it.
+    const bool tinted = factor.size() == 4 && (factor[0] != 1 || factor[1] != 1 || factor[2] != 1);
+    if (!texture.empty() && tinted && factorWarned_.insert(materialIndex).second) {
+      warn("the material " +
+           (material.name.empty() ? "number " + std::to_string(materialIndex)
+                                  : "\"" + material.name + "\"") +
+           " tints its texture with its base colour factor, which is left out: the texture is "
+           "shown untinted");
+    }
     return appearances_.idFor(colour, material.name, texture);
   }
 
-  // The image file of a texture: the file the glTF names, or for images
-  // stored inside it a file written beside the output.
+  // The image file of a texture as the scene names it: the file the glTF
+  // names, or for images stored inside it a file written beside the output.
   std::string textureFile(int textureIndex) {
     if (textureIndex < 0 || textureIndex >= static_cast<int>(model_.textures.size())) return {};
     const int source = model_.textures[static_cast<std::size_t>(textureIndex)].source;
@@ -462,22 +510,42 @@ class Converter {
     } else if (image.image.empty()) {
       warn("an image without content is left out");
     } else {
-      const std::string folder =
-          options_.imageFolder.empty() ? platform::folder_of(path_) : options_.imageFolder;
-      std::string extension = ".png";
-      if (image.mimeType == "image/jpeg" ||
-          (image.image.size() > 2 && image.image[0] == 0xFF && image.image[1] == 0xD8)) {
-        extension = ".jpg";
-      }
-      file = platform::join_path(folder,
-                                 fileStem(path_) + "-image" + std::to_string(source) + extension);
-      if (!platform::write_file_atomically(file,
-                                           std::string(image.image.begin(), image.image.end()))) {
+      file = embeddedImagePath(source, image);
+      std::string bytes(image.image.begin(), image.image.end());
+      if (options_.heldImages) {
+        options_.heldImages->push_back({file, std::move(bytes)});
+      } else if (!platform::write_file_atomically(file, bytes)) {
         throw error("cannot write the embedded image to " + file);
       }
     }
+    if (!file.empty()) file = scenePath(file);
     imageFiles_[source] = file;
     return file;
+  }
+
+  // Named after the file that owns it, which the user chose to write or
+  // read: "duck.glb.image0.png" beside the design, "duck.lvs.image0.png"
+  // beside an exported scene.
+  std::string embeddedImagePath(int source, const tinygltf::Image& image) const {
+    const std::string folder =
+        options_.imageFolder.empty() ? platform::folder_of(path_) : options_.imageFolder;
+    std::string owner = options_.imageOwner;
+    if (owner.empty()) owner = fileName(path_);
+    std::string extension = ".png";
+    if (image.mimeType == "image/jpeg" ||
+        (image.image.size() > 2 && image.image[0] == 0xFF && image.image[1] == 0xD8)) {
+      extension = ".jpg";
+    }
+    return platform::join_path(folder, owner + ".image" + std::to_string(source) + extension);
+  }
+
+  // Below the scene's folder, relative to it, so the scene and its images
+  // move together; anywhere else absolute, so the scene reads from anywhere.
+  std::string scenePath(const std::string& file) const {
+    if (!options_.sceneFolder.empty()) {
+      if (auto below = platform::path_below(file, options_.sceneFolder)) return *below;
+    }
+    return platform::absolute_path(file);
   }
 
   static std::string decodeUri(const std::string& uri) {
@@ -506,7 +574,87 @@ class Converter {
   std::map<int, std::string> imageFiles_;
   std::vector<int> path_nodes_;
   std::size_t triangles_ = 0;
+  std::size_t droppedTriangles_ = 0;
+  std::size_t pointsAndLines_ = 0;
+  std::set<int> factorWarned_;
 };
+
+// The JSON part of a .gltf or .glb; empty when it cannot be found or parsed
+// (the parser then says what is wrong).
+nlohmann::json jsonPart(const std::string& bytes, bool binary) {
+  std::string_view text = bytes;
+  if (binary) {
+    std::uint32_t version = 0;
+    if (bytes.size() >= 8) std::memcpy(&version, bytes.data() + 4, sizeof version);
+    // Binary glTF 1.0 says so in its header, not in an asset object.
+    if (version == 1) return {{"asset", {{"version", "1.0"}}}};
+    // 12 bytes of header, then the first chunk's length and type ("JSON").
+    if (bytes.size() < 20 || bytes.compare(16, 4, "JSON") != 0) return {};
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, sizeof length);
+    if (length > bytes.size() - 20) return {};
+    text = text.substr(20, length);
+  }
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::vector<std::string> namesIn(const nlohmann::json& object, const char* key) {
+  std::vector<std::string> names;
+  if (!object.is_object() || !object.contains(key) || !object[key].is_array()) return names;
+  for (const auto& name : object[key]) {
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Extensions whose data the reader reads as it is: quantized attributes are
+// plain accessors of other component types.
+bool readable(const std::string& extension) { return extension == "KHR_mesh_quantization"; }
+
+// What the file says of itself before it is parsed in full: its version and
+// the extensions it needs. Refuses what cannot be read, naming it; warns once
+// of extensions whose content is left out.
+void checkVersionAndExtensions(const std::string& path, const nlohmann::json& gltf,
+                               const ReadOptions& options) {
+  if (!gltf.is_object()) return;
+  std::string version;
+  if (gltf.contains("asset") && gltf["asset"].is_object() && gltf["asset"].contains("version") &&
+      gltf["asset"]["version"].is_string()) {
+    version = gltf["asset"]["version"].get<std::string>();
+  }
+  // glTF 1.0 files may leave out the asset; their scenes are an object.
+  const bool oldScenes = gltf.contains("scenes") && gltf["scenes"].is_object();
+  if (oldScenes || (!version.empty() && version.rfind("2.", 0) != 0)) {
+    throw DesignError(path + ": glTF " + (version.empty() ? "1.0" : version) +
+                      " files are not supported, only glTF 2.0 (a converter can bring the file "
+                      "to 2.0)");
+  }
+  const auto required = namesIn(gltf, "extensionsRequired");
+  if (std::find(required.begin(), required.end(), kDraco) != required.end()) {
+    throw DesignError(path + ": Draco-compressed meshes (" + kDraco + ") are not supported");
+  }
+  std::vector<std::string> missing;
+  for (const auto& name : required) {
+    if (!readable(name)) missing.push_back(name);
+  }
+  if (!missing.empty()) {
+    throw DesignError(path +
+                      ": the file needs extensions that are not supported: " + listed(missing));
+  }
+  std::vector<std::string> ignored;
+  for (const auto& name : namesIn(gltf, "extensionsUsed")) {
+    if (!readable(name) && name != kDraco) ignored.push_back(name);
+  }
+  if (!ignored.empty() && options.warning) {
+    options.warning(path + ": what these extensions add is left out: " + listed(ignored));
+  }
+}
 
 }  // namespace
 
@@ -522,6 +670,7 @@ HostData readGltfFile(const std::string& path, const ReadOptions& options) {
   std::string error, warning;
   const std::string folder = platform::folder_of(path);
   const bool binary = bytes->size() >= 4 && bytes->compare(0, 4, "glTF") == 0;
+  checkVersionAndExtensions(path, jsonPart(*bytes, binary), options);
   bool loaded = false;
   try {
     loaded =

@@ -55,6 +55,14 @@ std::string absolute_path(const std::string& utf8_path) {
   return utf8_of(absolute);
 }
 
+std::optional<std::string> path_below(const std::string& utf8_path, const std::string& folder) {
+  const std::filesystem::path relative =
+      path_of(absolute_path(utf8_path)).lexically_relative(path_of(absolute_path(folder)));
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+  std::u8string text = relative.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(path_of(a), path_of(b), error) && !error;

@@ -736,6 +736,70 @@ TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
                               ignored);
 }
 
+// Sets an environment variable for the life of the object (unset when given
+// no value) and puts back what was there.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), saved_(platform::get_environment(name_)) {
+    value ? platform::set_environment(name_, *value) : platform::unset_environment(name_);
+  }
+  ~ScopedEnvironment() {
+    saved_ ? platform::set_environment(name_, *saved_) : platform::unset_environment(name_);
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A first run: "lvsim install" alone puts the installation where the add-in
+// looks without being told, creating the folders on the way; --reg into a
+// folder that does not exist yet works too.
+TEST(LvsimCommandLine, InstallWithoutOptionsWritesWhereTheAddinLooks) {
+  const std::string folder = platform::join_path(
+      platform::temp_folder(), "lvsim-first-run-" + std::to_string(platform::current_process_id()));
+  const bool windows = platform::path_separator() == '\\';
+  const std::string home = platform::join_path(folder, "home");
+  std::optional<ScopedEnvironment> registry, config;
+  if (!windows) {
+    registry.emplace(platform::kRegistryFilesVariable, std::nullopt);
+    config.emplace("XDG_CONFIG_HOME", platform::join_path(home, "config"));
+  }
+  ScopedEnvironment local("LOCALAPPDATA", platform::join_path(home, "local"));
+  ScopedEnvironment cache("XDG_CACHE_HOME", platform::join_path(home, "cache"));
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::nullopt);
+
+  auto child = platform::ChildProcess::start(program("lvsim"), {"install", "--version", "41"});
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->wait(kStartLimitMs), 0);
+  const std::string expected =
+      windows ? platform::join_path(platform::join_path(home, "local"), "lumivex\\lvsim.reg")
+              : platform::join_path(home, "config/lumivex/registry/lvsim.reg");
+  EXPECT_TRUE(platform::is_readable_file(expected));
+  EXPECT_EQ(lumivex::lookup_executable(41, 41), program("lvsim"));
+
+  // A named file in a folder that is not there yet.
+  const std::string named = platform::join_path(folder, windows ? "a\\b\\x.reg" : "a/b/x.reg");
+  auto withReg = platform::ChildProcess::start(program("lvsim"), {"install", "--reg", named});
+  ASSERT_TRUE(withReg);
+  EXPECT_EQ(withReg->wait(kStartLimitMs), 0);
+  EXPECT_TRUE(platform::is_readable_file(named));
+  if (!windows) {
+    // LUMIVEX_REGISTRY names the place: its last entry, a folder to be made.
+    ScopedEnvironment list(platform::kRegistryFilesVariable,
+                           named + ":" + platform::join_path(folder, "listed/"));
+    auto listed = platform::ChildProcess::start(program("lvsim"), {"install", "--version", "42"});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->wait(kStartLimitMs), 0);
+    EXPECT_TRUE(platform::is_readable_file(platform::join_path(folder, "listed/lvsim.reg")));
+    EXPECT_EQ(lumivex::lookup_executable(42, 42), program("lvsim"));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                              ignored);
+}
+
 TEST(LvsimCommandLine, BadUseIsRefusedWithAClearMessage) {
   struct Case {
     std::vector<std::string> arguments;
@@ -745,7 +809,7 @@ TEST(LvsimCommandLine, BadUseIsRefusedWithAClearMessage) {
       {{"--version", "zero"}, 2},
       {{"--version"}, 2},
       {{"--frobnicate", "1"}, 2},
-      {{"install"}, 2},
+      {{"install", "--version", "zero"}, 2},
       {{"install", "--reg", "x.reg", "--ports", "9-3"}, 2},
       // No installation of version 77 in the registry.
       {{"--version", "77"}, 3},

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -179,6 +180,28 @@ TEST(Paths, JoiningToARootAddsNoSecondSeparator) {
     EXPECT_EQ(platform::join_path(platform::folder_of("C:\\scene.lvs"), "x.png"), "C:\\x.png");
     EXPECT_EQ(platform::join_path(platform::folder_of("C:scene.lvs"), "x.png"), "C:.\\x.png");
   }
+}
+
+// Relative paths are taken against the current folder; ".." is resolved by
+// name, so a path that only seems to be below is not.
+TEST(Paths, APathBelowAFolderIsNamedRelativeToIt) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    std::optional<std::string> below;
+  };
+  const Case cases[] = {
+      {"out/tex/a.png", "out", "tex/a.png"},  {"out/a.png", "out/", "a.png"},
+      {"./out/../out/a.png", "out", "a.png"}, {"out/../a.png", "out", std::nullopt},
+      {"a.png", "out", std::nullopt},         {"out", "out", std::nullopt},
+      {"outer/a.png", "out", std::nullopt},   {"a.png", ".", "a.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::path_below(c.path, c.folder), c.below) << c.path << " in " << c.folder;
+  }
+  const std::string absolute = platform::absolute_path("out/tex/a.png");
+  EXPECT_EQ(platform::path_below(absolute, "out"), "tex/a.png");
+  EXPECT_EQ(platform::path_below("out/a.png", platform::absolute_path("out")), "a.png");
 }
 
 TEST(Sockets, ASendToAPeerThatReadsNothingFailsAfterItsStallLimit) {

@@ -320,6 +320,35 @@ TEST_F(CadAssembly, ReadingTheSameFileAgainGivesTheSameNames) {
   }
 }
 
+// The block in inches as STEP or IGES (coloured as addBlock does, or not at
+// all), or as BREP, which carries neither colours nor units.
+bool writeBlock(const std::string& path, bool coloured) {
+  const std::string extension = fs::path(path).extension().string();
+  if (extension == ".brep") return BRepTools::Write(blockShape(), path.c_str());
+  Handle(TDocStd_Document) document = newDocument(0.0254);
+  if (coloured) {
+    addBlock(document);
+  } else {
+    TDataStd_Name::Set(shapesOf(document)->AddShape(blockShape(), Standard_False), "Block");
+  }
+  bool written = false;
+  if (extension == ".step") {
+    STEPControl_Controller::Init();
+    Interface_Static::SetCVal("write.step.unit", "INCH");
+    STEPCAFControl_Writer writer;
+    written = writer.Transfer(document, STEPControl_AsIs) &&
+              writer.Write(path.c_str()) == IFSelect_RetDone;
+  } else {
+    IGESControl_Controller::Init();
+    Interface_Static::SetCVal("write.iges.unit", "INCH");
+    Interface_Static::SetIVal("write.iges.brep.mode", 1);
+    IGESCAFControl_Writer writer;
+    written = writer.Transfer(document) && writer.Write(path.c_str());
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return written;
+}
+
 TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
   TempFolder folder;
   struct Case {
@@ -332,27 +361,7 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
   for (const Case& c : cases) {
     const std::string path = folder.file(c.file);
     const std::string extension = fs::path(path).extension().string();
-    if (extension == ".brep") {
-      ASSERT_TRUE(BRepTools::Write(blockShape(), path.c_str()));
-    } else {
-      Handle(TDocStd_Document) document = newDocument(0.0254);
-      addBlock(document);
-      if (extension == ".step") {
-        STEPControl_Controller::Init();
-        Interface_Static::SetCVal("write.step.unit", "INCH");
-        STEPCAFControl_Writer writer;
-        ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
-        ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
-      } else {
-        IGESControl_Controller::Init();
-        Interface_Static::SetCVal("write.iges.unit", "INCH");
-        Interface_Static::SetIVal("write.iges.brep.mode", 1);
-        IGESCAFControl_Writer writer;
-        ASSERT_TRUE(writer.Transfer(document));
-        ASSERT_TRUE(writer.Write(path.c_str()));
-      }
-      XCAFApp_Application::GetApplication()->Close(document);
-    }
+    ASSERT_TRUE(writeBlock(path, true));
     const HostData host = readDesign(path);
     const DesignData& d = *host.document->products.at(0).design;
     EXPECT_EQ(d.units, c.unit) << c.file;
@@ -369,6 +378,41 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
           << c.file;
     }
   }
+}
+
+// A part without colours looks the same from every format. Told that the
+// file is Z-up, the reader stands the block up: its 3 high side along y, its
+// 2 deep side towards the viewer, and the camera fitted to the turned block.
+TEST(CadFormats, UncolouredBlocksLookAlikeAndStandUpWhenTold) {
+  TempFolder folder;
+  std::set<std::array<int, 4>> colours;
+  for (const char* name : {"plain.step", "plain.igs", "plain.brep"}) {
+    const std::string path = folder.file(name);
+    ASSERT_TRUE(writeBlock(path, false)) << name;
+    const double cm = fs::path(path).extension() == ".brep" ? 0.1 : kInch;
+    host::readers::ReadOptions options;
+    for (bool zUp : {false, true}) {
+      options.zUp = zUp;
+      const HostData host = readDesign(path, options);
+      const DesignData& d = *host.document->products.at(0).design;
+      const auto placed = placedBodies(d);
+      ASSERT_EQ(placed.size(), 2u) << name;
+      for (const auto& body : placed) {
+        const auto& appearance =
+            body.body->appearance.empty() ? body.received : body.body->appearance;
+        colours.insert(appearanceColour(host, appearance));
+        for (const auto& face : body.body->faces) EXPECT_EQ(face.appearance, "") << name;
+        EXPECT_GT(readers_test::signedVolume(body), 0) << name << (zUp ? " turned" : "");
+      }
+      const auto b = bounds(placed[0]);
+      const std::array<double, 6> expected =
+          zUp ? std::array<double, 6>{0, 0, -2, 1, 3, 0} : std::array<double, 6>{0, 0, 0, 1, 2, 3};
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(b[k], expected[k] * cm, 1e-3) << name << " " << k;
+      EXPECT_NEAR(host.camera.target[1], (zUp ? 1.5 : 1.0) * cm, 1e-3 * cm) << name;
+    }
+  }
+  EXPECT_EQ(colours.size(), 1u) << "one colour for every uncoloured part";
+  EXPECT_NE(*colours.begin(), (std::array<int, 4>{-1, -1, -1, -1})) << "a colour of its own";
 }
 
 // The kernel will not place a shape by a reflection, but a file can hold one:

@@ -2,6 +2,7 @@
 // nodes, strips and fans, colours and embedded textures; and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,7 @@ class GltfTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& dir() const { return dir_; }
   std::string write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return file(name);
@@ -195,7 +197,7 @@ TEST_F(GltfTest, MaterialsBecomeAppearancesWithTheirImages) {
     ASSERT_TRUE(a.properties.at(0).texture);
     texture = a.properties[0].texture->properties.at(0).filename;
   }
-  EXPECT_EQ(texture, (fs::path(file("out")) / "quad-image0.png").string());
+  EXPECT_EQ(texture, (fs::path(file("out")) / "quad.gltf.image0.png").string());
   std::ifstream in(texture, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
             kImageBytes);
@@ -204,6 +206,58 @@ TEST_F(GltfTest, MaterialsBecomeAppearancesWithTheirImages) {
   ASSERT_EQ(uv.size(), 8u);
   EXPECT_FLOAT_EQ(uv[1], 1);
   EXPECT_FLOAT_EQ(uv[5], 0);
+}
+
+// The scene names an image relative to its own folder when the image lies
+// below it, and by absolute path otherwise, whatever folder the reader ran
+// in; held images are handed back, not written.
+TEST_F(GltfTest, ImagePathsWorkWhereverTheSceneIsRead) {
+  json gltf = quadScene();
+  gltf["images"].push_back({{"uri", "tex/wood%20grain.png"}});
+  gltf["textures"].push_back({{"source", 1}});
+  gltf["materials"][1]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 1}};
+  fs::create_directories(fs::path(file("tex")));
+  write("tex/wood grain.png", kImageBytes);
+  const std::string path = write("quad.gltf", gltf.dump());
+  auto textures = [](const HostData& host) {
+    std::set<std::string> files;
+    for (const auto& a : host.document->appearances) {
+      for (const auto& p : a.properties) {
+        if (p.texture) files.insert(p.texture->properties.at(0).filename);
+      }
+    }
+    return files;
+  };
+  const std::string outside = (fs::path(file("tex")) / "wood grain.png").string();
+  struct Case {
+    const char* label;
+    std::string sceneFolder;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {"scene in out/", file("out"), {"quad.lvs.image0.png", outside}},
+      {"scene above both", file(""), {"out/quad.lvs.image0.png", "tex/wood grain.png"}},
+      {"no scene folder", "", {(fs::path(file("out")) / "quad.lvs.image0.png").string(), outside}},
+  };
+  for (const auto& c : cases) {
+    std::vector<host::readers::EmbeddedImage> held;
+    host::readers::ReadOptions options;
+    options.imageFolder = file("out");
+    options.imageOwner = "quad.lvs";
+    options.sceneFolder = c.sceneFolder;
+    options.heldImages = &held;
+    // Run from elsewhere, with a relative design path.
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::path(file("tex")));
+    const HostData host = readDesign("../quad.gltf", options);
+    fs::current_path(before);
+    EXPECT_EQ(textures(host), c.expected) << c.label;
+    ASSERT_EQ(held.size(), 1u) << c.label;
+    EXPECT_EQ(held[0].bytes, kImageBytes);
+    EXPECT_EQ(fs::path(held[0].path), fs::path(file("out")) / "quad.lvs.image0.png");
+    EXPECT_FALSE(fs::exists(held[0].path)) << "written before the export succeeded";
+  }
+  (void)path;
 }
 
 TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
@@ -229,19 +283,46 @@ TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
        "outside their buffer"},
       {"huge.gltf", changed([](json& g) { g["accessors"][0]["count"] = 4611686018427387904LL; }),
        "outside their buffer"},
-      // Indices read from the positions' bytes: 1.0f is 1065353216.
+      {"draco.glb", "", "Draco-compressed meshes (KHR_draco_mesh_compression)"},
+      {"old.gltf", changed([](json& g) { g["asset"]["version"] = "1.0"; }), "glTF 1.0 files"},
+      {"old.glb", std::string("glTF\x01\0\0\0\x16\0\0\0\x02\0\0\0\0\0\0\0{}", 22),
+       "glTF 1.0 files"},
+      // glTF 1.0 may leave out the asset; its scenes are an object.
+      {"older.gltf", R"({"scenes": {"s": {"nodes": []}}, "scene": "s"})", "glTF 1.0 files"},
+      {"needs.gltf", changed([](json& g) {
+         g["extensionsUsed"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+         g["extensionsRequired"] = g["extensionsUsed"];
+       }),
+       "needs extensions that are not supported: EXT_meshopt_compression"},
+      // Every triangle has an index out of range: nothing is left.
       {"index.gltf", changed([](json& g) {
          g["accessors"][2]["bufferView"] = 0;
          g["accessors"][2]["componentType"] = 5125;
+         g["accessors"][3]["bufferView"] = 0;
+         g["accessors"][3]["componentType"] = 5125;
+         g["accessors"][4]["bufferView"] = 0;
+         g["accessors"][4]["componentType"] = 5125;
        }),
-       "out of range"},
+       "no triangles"},
       {"nothing.gltf", changed([](json& g) { g["scenes"][0]["nodes"] = json::array(); }),
        "no triangles"},
       {"text.gltf", "this is not json", "not a readable glTF file"},
       {"cut.glb", std::string("glTF\x02\0\0\0\xff\0\0\0", 12), "not a readable glTF file"},
   };
   for (const auto& c : cases) {
-    const std::string path = write(c.name, c.text);
+    std::string text = c.text;
+    if (text.empty()) {
+      // A Draco file as exporters write it: the accessors have no buffer view.
+      json draco = quadScene();
+      draco["extensionsUsed"] = draco["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+      for (auto& accessor : draco["accessors"]) accessor.erase("bufferView");
+      std::string chunk = draco.dump();
+      chunk.resize((chunk.size() + 3) / 4 * 4, ' ');
+      auto word = [](std::uint32_t v) { return std::string(reinterpret_cast<char*>(&v), 4); };
+      text = "glTF" + word(2) + word(static_cast<std::uint32_t>(20 + chunk.size())) +
+             word(static_cast<std::uint32_t>(chunk.size())) + "JSON" + chunk;
+    }
+    const std::string path = write(c.name, text);
     try {
       readDesign(path);
       ADD_FAILURE() << c.name << " was read";
@@ -252,6 +333,60 @@ TEST_F(GltfTest, BrokenOrUnsupportedFilesAreRefusedNamingTheFile) {
     }
   }
   EXPECT_THROW(readDesign(file("missing.glb")), DesignError);
+}
+
+// What the reduced material cannot show, and triangles that cannot be drawn,
+// are left out with one warning each, naming what and how many.
+TEST_F(GltfTest, WhatIsLeftOutIsNamedOnce) {
+  json gltf = quadScene();
+  gltf["extensionsUsed"] = {"KHR_texture_transform", "KHR_mesh_quantization"};
+  // The strip's first index points past the four positions, and one of the
+  // fan's corners lies at infinity (a float's largest value, times 100).
+  std::string buffer;
+  {
+    std::ifstream in(file("quad.bin"), std::ios::binary);
+    buffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::uint16_t far = 9;
+  std::memcpy(&buffer[94], &far, 2);
+  buffer.resize((buffer.size() + 3) / 4 * 4, '\0');
+  const std::size_t farCorner = buffer.size();
+  const float huge = 3e38f;
+  buffer.append(reinterpret_cast<const char*>(&huge), 4);
+  for (float v : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f}) {
+    buffer.append(reinterpret_cast<const char*>(&v), 4);
+  }
+  std::ofstream(dir() / "quad.bin", std::ios::binary) << buffer;
+  gltf["buffers"][0]["byteLength"] = buffer.size();
+  gltf["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", farCorner}, {"byteLength", 48}});
+  gltf["accessors"].push_back(
+      {{"bufferView", 6}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
+  gltf["meshes"][0]["primitives"][2]["attributes"]["POSITION"] = 5;
+  gltf["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"mode", 0}});
+
+  std::vector<std::string> warnings;
+  host::readers::ReadOptions options;
+  options.imageFolder = file("out");
+  options.warning = [&warnings](const std::string& message) { warnings.push_back(message); };
+  const HostData host = readDesign(write("quad.gltf", gltf.dump()), options);
+  auto said = [&warnings](const std::string& part) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(said("what these extensions add is left out: KHR_texture_transform"), 1)
+      << ::testing::PrintToString(warnings);
+  EXPECT_EQ(said("KHR_mesh_quantization"), 0);
+  // Three placements of the mesh, one warning.
+  EXPECT_EQ(said("material \"Painted\" tints its texture"), 1);
+  // Strip: both triangles use node 9. Fan: both use the far corner. In the
+  // plain and the reflected body: one warning for the file.
+  EXPECT_EQ(said("8 triangles with an index out of range or a corner that is not finite"), 1);
+  EXPECT_EQ(said("2 primitives of points or lines are left out"), 1);
+  EXPECT_EQ(warnings.size(), 4u) << ::testing::PrintToString(warnings);
+
+  const BodyData& body = component(*host.document->products.at(0).design, "Quad")->bodies.at(0);
+  ASSERT_EQ(body.faces.size(), 1u) << "only the indexed triangles are left";
+  for (float v : body.faces[0].meshes[0].coordinates) EXPECT_TRUE(std::isfinite(v));
 }
 
 // Builds without the CAD kernel say so for its formats; builds with it read them.

@@ -331,6 +331,34 @@ TEST_F(RenderEndToEnd, ScansThePortRangeWhenTheInstanceAdvertisesNoPort) {
   EXPECT_EQ(lvsim->wait(kWaitMs), 0);
 }
 
+// A design saved again under another name is the same document to the
+// renderer: one scene, one renderer, updated; --document names it.
+TEST_F(RenderEndToEnd, EveryDesignOfOneRunIsOneDocument) {
+  Spec savedAs;
+  savedAs.name = "Saved As v1";
+  savedAs.plateAppearance = "blue";
+  RunResult run = lvlink("render \"" + writeDesign("bracket.json", Spec{}) + "\" \"" +
+                         writeDesign("saved as.json", savedAs) + "\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(launches().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / "dump" / "Saved As.lvs"));
+  const std::string held = dump();
+  EXPECT_EQ(outlineOf(held), kFull);
+
+  // What a fresh renderer holds from the edited file alone, named alike.
+  stopRenderers();
+  fs::remove(dir_ / "dump" / "Bracket.lvs");
+  run =
+      lvlink("render --document \"Bracket v3\" \"" + writeDesign("saved as.json", savedAs) + "\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectSameScene(held, dump());
+
+  run = lvlink("render --document Gearbox \"" + writeDesign("saved as.json", savedAs) + "\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir_ / "dump" / "Gearbox.lvs"));
+  EXPECT_EQ(lvlink("render --document").status, 2);
+}
+
 TEST_F(RenderEndToEnd, FailureTextsReachStandardError) {
   const std::string design = writeDesign("bracket.json", Spec{});
   const std::string notAProgram = utf8_of(dir_ / "resources" / "renderer.txt");
@@ -346,8 +374,13 @@ TEST_F(RenderEndToEnd, FailureTextsReachStandardError) {
          ASSERT_TRUE(
              reg_fixture::install(dir_ / "none.reg", "[-HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n\n"));
        },
+       // The reason's line break stays in the message box, not on the terminal,
+       // and a new user learns how to get an installation.
        "Live link failed. Reason: \"Failed to connect. Could not get a scene api. Please check "
-       "your LumiVex installation.\n\"\n"},
+       "your LumiVex installation.\"\n"
+       "lvlink: no LumiVex 9 installation was found: run \"lvsim install\" to install the "
+       "stand-in\nrenderer where lvlink looks, or set LUMIVEX_REGISTRY to the registry file of an "
+       "installation\n"},
       {"a launch that fails", [&] { installRenderer(notAProgram); },
        "Live link failed. Reason: \"Failed to connect. Unabled to launch LumiVex. Please check "
        "your LumiVex installation.\"\n"},

@@ -230,9 +230,18 @@ TEST_F(LvlinkTest, ExportsAGltfDesignAndWritesItsImageBesideTheScene) {
   const std::string written = readFile(scene);
   EXPECT_NE(written.find("group \"Tile\""), std::string::npos);
   EXPECT_NE(written.find("texture2_rgb"), std::string::npos);
-  const auto imageFile = fs::path(path("out")) / "quad-image0.png";
+  // Named after the scene, and by the scene relative to its own folder.
+  const auto imageFile = fs::path(path("out")) / "tile.lvs.image0.png";
   EXPECT_EQ(readFile(imageFile), image);
-  EXPECT_NE(written.find("quad-image0.png"), std::string::npos);
+  EXPECT_NE(written.find("\"tile.lvs.image0.png\""), std::string::npos) << written;
+
+  // A failed export leaves the files beside its scene alone.
+  fs::create_directories(fs::path(path("out")) / "taken.lvs");
+  std::ofstream(fs::path(path("out")) / "taken.lvs.image0.png") << "kept";
+  const auto failed = lvlink("export " + quoted(design) + " -o " +
+                             quoted((fs::path(path("out")) / "taken.lvs").string()));
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(readFile(fs::path(path("out")) / "taken.lvs.image0.png"), "kept");
 }
 
 // Started through a symbolic link in another folder, lvlink still finds the
@@ -259,11 +268,13 @@ TEST_F(LvlinkTest, HelpIsPerCommand) {
   } cases[] = {
       {"--help", {".gltf", ".glb", "lvlink render --help"}, {}},
       {"export --help",
-       {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf"},
-       {"--watch", "LUMIVEX_REGISTRY"}},
+       {"usage: lvlink export DESIGN -o FILE.lvs", "--deflection", ".gltf", "--up y|z",
+        "FILE.lvs.image0.png", "meter_scale"},
+       {"--watch", "LUMIVEX_REGISTRY", "centimetres"}},
       {"render --help",
-       {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch"},
-       {"-o FILE"}},
+       {"usage: lvlink render DESIGN", "lvsim install", "LUMIVEX_REGISTRY", "--watch",
+        "--document NAME", "--up y|z"},
+       {"-o FILE", "centimetres"}},
   };
   for (const auto& c : cases) {
     const auto result = lvlink(c.arguments);
@@ -292,6 +303,11 @@ TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
       {"export " + quoted(design) + " -o x --deflection 2", 2,
        "--deflection needs a number above 0 and below 1"},
       {"render " + quoted(design) + " --angle", 2, "--angle needs a value"},
+      {"export " + quoted(design) + " -o x --up x", 2, "--up needs y or z, not \"x\""},
+      {"render " + quoted(design) + " --up", 2, "--up needs y or z"},
+      // A JSON design is taken as given; the axis is for CAD files.
+      {"export " + quoted(design) + " --up z -o " + quoted(path("up.lvs")), 0,
+       "plate.json: the up axis is only chosen for STEP, IGES and BREP files"},
       {"export " + quoted(writeDesign("broken.gltf", "{\"asset\": ")) + " -o " +
            quoted(path("x.lvs")),
        2, "broken.gltf: not a readable glTF file"},

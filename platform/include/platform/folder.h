@@ -18,6 +18,11 @@ bool remove_file(const std::string& utf8_path);
 // The path made absolute against the current folder (not resolved further).
 std::string absolute_path(const std::string& utf8_path);
 
+// The path relative to folder, with '/' between names, when it lies below
+// that folder (both taken absolute and lexically normal, links not followed);
+// empty when it lies elsewhere or is the folder itself.
+std::optional<std::string> path_below(const std::string& utf8_path, const std::string& folder);
+
 // True when both paths name the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 

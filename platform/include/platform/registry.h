@@ -52,4 +52,16 @@ class RegistryKey {
 // set up an installation; returns false when the import failed.
 bool import_registry_file(const std::string& utf8_path);
 
+// Where a registry export file named `name` goes when a tool records an
+// installation without being told where: on POSIX the place RegistryKey reads
+// (the last entry of LUMIVEX_REGISTRY, a file itself or a folder holding
+// name; unset, $XDG_CONFIG_HOME/lumivex/registry/name, ~/.config when unset);
+// on Windows the user's local application data folder, from where the file
+// still has to be imported. Empty when the system names no such place.
+std::optional<std::string> default_registry_file(const std::string& name);
+
+// True when RegistryKey reads registry export files where they lie (POSIX);
+// false when a file only counts once imported (Windows).
+bool registry_reads_files();
+
 }  // namespace platform

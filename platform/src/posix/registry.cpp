@@ -36,15 +36,20 @@ struct RegistryKey::Impl {
 
 namespace {
 
-std::vector<fs::path> registry_files() {
-  std::string list;
-  if (auto configured = get_environment(kRegistryFilesVariable)) {
-    list = *configured;
-  } else if (auto config = get_environment("XDG_CONFIG_HOME"); config && !config->empty()) {
-    list = *config + "/lumivex/registry";
-  } else if (auto home = get_environment("HOME")) {
-    list = *home + "/.config/lumivex/registry";
+// LUMIVEX_REGISTRY, or the user's configuration folder when it is unset.
+std::string registry_list() {
+  if (auto configured = get_environment(kRegistryFilesVariable)) return *configured;
+  if (auto config = get_environment("XDG_CONFIG_HOME"); config && !config->empty()) {
+    return *config + "/lumivex/registry";
   }
+  if (auto home = get_environment("HOME"); home && !home->empty()) {
+    return *home + "/.config/lumivex/registry";
+  }
+  return {};
+}
+
+std::vector<fs::path> registry_files() {
+  const std::string list = registry_list();
   std::vector<fs::path> files;
   std::string_view rest = list;
   while (!rest.empty()) {
@@ -166,6 +171,26 @@ const RegistryValue* find_value(const RegistryValues& values, const std::string&
 }
 
 }  // namespace
+
+std::optional<std::string> default_registry_file(const std::string& name) {
+  const bool configured = get_environment(kRegistryFilesVariable).has_value();
+  std::string list = registry_list();
+  // The last entry is read last, so what is written there wins.
+  while (!list.empty() && list.back() == ':') list.pop_back();
+  const size_t colon = list.rfind(':');
+  std::string entry = colon == std::string::npos ? list : list.substr(colon + 1);
+  if (entry.empty()) return std::nullopt;
+  std::error_code ec;
+  // The configuration folder is a folder even before it exists; a configured
+  // entry is a folder when it is one or says so with a trailing '/'.
+  if (!configured || entry.back() == '/' || fs::is_directory(entry, ec)) {
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    return entry == "/" ? entry + name : entry + "/" + name;
+  }
+  return entry;
+}
+
+bool registry_reads_files() { return true; }
 
 RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept = default;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/reg_file.h"
 #include "platform/text.h"
 
@@ -105,5 +107,13 @@ bool import_registry_file(const std::string& utf8_path) {
   ::CloseHandle(info.hProcess);
   return exit_code == 0;
 }
+
+std::optional<std::string> default_registry_file(const std::string& name) {
+  auto local = get_environment("LOCALAPPDATA");
+  if (!local || local->empty()) return std::nullopt;
+  return join_path(join_path(*local, "lumivex"), name);
+}
+
+bool registry_reads_files() { return false; }
 
 }  // namespace platform
