@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "host/sim/DesignFile.h"
+#include "host/sim/SimHost.h"
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
 #include "platform/clock.h"
@@ -548,9 +550,11 @@ TEST_F(RenderEndToEnd, EditsBeyondTheMeasuresLeaveWhatAFullRenderGives) {
   }
 }
 
-// A document pressed, then another (which goes to a renderer of its own),
-// then the first again after an edit: the first's update is computed against
-// what its own renderer holds. An unsaved document keeps one renderer.
+// One session pressing Render on a document, then on another (which goes to
+// a renderer of its own), then on the first again after an edit: the first's
+// update is computed against what its own renderer holds. lvlink render
+// keeps one document for all its designs, so the session is the add-in
+// module loaded into a stand-in host in this process, as lvlink loads it.
 TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
   Spec first;
   Spec other;
@@ -559,26 +563,42 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
   other.washer = true;
   Spec firstEdited = first;
   firstEdited.shankVisible = false;
-  const std::string a = writeDesign("a.json", first);
-  RunResult run = lvlink("render \"" + a + "\" \"" + writeDesign("b.json", other) + "\" \"" +
-                         writeDesign("a2.json", firstEdited) + "\"");
-  EXPECT_EQ(run.status, 0) << run.err;
+  host::sim::SimHost host(host::sim::readDesignFile(writeDesign("a.json", first)));
+  std::string error;
+  ASSERT_TRUE(host.loadAddin(
+      utf8_of(bin_ / host::sim::moduleFileName("LumiVex9Addin")), error))
+      << error;
+  ASSERT_TRUE(host.runAddin());
+  auto press = [&] {
+    EXPECT_EQ(host.userInterface().pressToolbarControl("QAT", "lumiVex9RenderCommandOnQATCPP"),
+              host::sim::PressResult::Fired);
+  };
+  press();
+  host.openDesign(host::sim::readDesignFile(writeDesign("b.json", other)));
+  press();
+  host.openDesign(host::sim::readDesignFile(writeDesign("a2.json", firstEdited)));
+  press();
+  for (const auto& message : host.userInterface().messageBoxes()) ADD_FAILURE() << message.text;
+  host.stopAddin();
+  host.unloadAddin();
   EXPECT_EQ(launches().size(), 2u) << "the second document went to a renderer of its own";
   const std::string held = dump();
   EXPECT_TRUE(contains(optionsOf(held), "\"import_adjust_camera\" off")) << "not an update";
   expectSameScene(held, freshFullSend(writeDesign("full.json", firstEdited)));
+}
 
-  stopRenderers();
-  const size_t launchesBefore = launches().size();
+// An unsaved document is rendered as "Untitled", so its presses keep going to
+// one renderer.
+TEST_F(RenderEndToEnd, AnUnsavedDocumentKeepsOneRenderer) {
   Spec unsaved;
   unsaved.name = "";
   const std::string u = writeDesign("unsaved.json", unsaved);
   unsaved.plateAppearance = "blue";
-  run = lvlink("render \"" + u + "\" \"" + u + "\" \"" + writeDesign("unsaved2.json", unsaved) +
-               "\"");
+  RunResult run = lvlink("render \"" + u + "\" \"" + u + "\" \"" +
+                         writeDesign("unsaved2.json", unsaved) + "\"");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(launches().size(), launchesBefore + 1)
-      << "an unsaved document's presses start one renderer";
+  EXPECT_EQ(launches().size(), 1u) << "an unsaved document's presses start one renderer";
+  EXPECT_EQ(heldScenes(), 3);
   EXPECT_NE(readFile(dir_ / "lvsim.log").find("scene \"Untitled\" held"), std::string::npos);
 }
 
