@@ -46,6 +46,12 @@ using readers_test::appearanceName;
 using readers_test::component;
 using readers_test::placedBodies;
 
+// The exact measures the reader leaves to be taken when asked for.
+Measures exactMeasures(const ComponentData* component) {
+  if (!component || !component->deferredMeasures) return {-1, -1};
+  return component->deferredMeasures->get().value_or(Measures{-1, -1});
+}
+
 constexpr double kInch = 2.54;  // centimetres
 const Quantity_Color kRed(200 / 255.0, 30 / 255.0, 25 / 255.0, Quantity_TOC_sRGB);
 const Quantity_Color kGreen(10 / 255.0, 120 / 255.0, 40 / 255.0, Quantity_TOC_sRGB);
@@ -265,13 +271,13 @@ TEST_F(CadAssembly, MeasuresAreExactAndInCentimetres) {
   const double squareCm = kInch * kInch, cubicCm = squareCm * kInch;
   const ComponentData* block = component(design(), "Block");
   ASSERT_NE(block, nullptr);
-  EXPECT_NEAR(*block->area, kBlockArea * squareCm, 1e-6);
-  EXPECT_NEAR(*block->volume, kBlockVolume * cubicCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(block).area, kBlockArea * squareCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(block).volume, kBlockVolume * cubicCm, 1e-6);
   const ComponentData* pin = component(design(), "Pin");
   ASSERT_NE(pin, nullptr);
   const double pi = std::acos(-1.0);
-  EXPECT_NEAR(*pin->area, (2 * pi * 0.5 * 2 + 2 * pi * 0.25) * squareCm, 1e-6);
-  EXPECT_NEAR(*pin->volume, pi * 0.25 * 2 * cubicCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(pin).area, (2 * pi * 0.5 * 2 + 2 * pi * 0.25) * squareCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(pin).volume, pi * 0.25 * 2 * cubicCm, 1e-6);
 }
 
 TEST_F(CadAssembly, EveryPlacedBodyIsWhereTheFilePutItAndFacesOutwards) {
@@ -361,7 +367,7 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
     const auto b = bounds(placed[0]);
     EXPECT_NEAR(b[5] - b[2], 3 * c.centimetresPerUnit, 1e-3) << c.file;
     const double area = kBlockArea * c.centimetresPerUnit * c.centimetresPerUnit;
-    EXPECT_NEAR(*component(d, d.rootComponent)->area, area, 1e-6 * area) << c.file;
+    EXPECT_NEAR(exactMeasures(component(d, d.rootComponent)).area, area, 1e-6 * area) << c.file;
     for (const auto& body : placed) EXPECT_GT(readers_test::signedVolume(body), 0) << c.file;
     if (extension != ".brep") {
       EXPECT_EQ(appearanceColour(host, placed[0].body->appearance),
@@ -399,7 +405,7 @@ TEST(CadFormats, AReflectedSolidKeepsItsVolumeAndFacesOutwards) {
     EXPECT_NEAR(readers_test::signedVolume(body), 0.006, 1e-7) << body.body->name;
     EXPECT_GT(readers_test::normalsAgreeingWithWinding(*body.body), 0.99) << body.body->name;
   }
-  EXPECT_NEAR(*component(d, d.rootComponent)->volume, 0.012, 1e-12);
+  EXPECT_NEAR(exactMeasures(component(d, d.rootComponent)).volume, 0.012, 1e-12);
 }
 
 // What the kernel's STEP writer cannot put in a file, but files from other
@@ -455,6 +461,12 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
   ASSERT_EQ(component(d, "Pin")->bodies.size(), 1u);
   EXPECT_FALSE(component(d, "Pin")->bodies[0].visible) << "its layer is off";
   EXPECT_TRUE(component(d, "Block")->bodies[0].visible);
+  // A part and its reflection share one set of exact measures, taken once,
+  // after the document is gone; the reflection measures the same.
+  ASSERT_NE(component(d, "Block")->deferredMeasures, nullptr);
+  EXPECT_EQ(component(d, "Block")->deferredMeasures,
+            component(d, "Block (mirrored)")->deferredMeasures);
+  EXPECT_NEAR(exactMeasures(component(d, "Block (mirrored)")).volume, kBlockVolume, 1e-9);
   const ComponentData* yellow = component(d, "Pair (Colour 240 200 10)");
   ASSERT_NE(yellow, nullptr);
   EXPECT_EQ(component(d, "Top")->occurrences.at(1).appearance, "");
