@@ -5,6 +5,7 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IGESCAFControl_Writer.hxx>
@@ -499,6 +500,69 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
     }
   }
   EXPECT_EQ(reflectedBig, 2);
+}
+
+// Parts are meshed before the walk, each distinct one once however often it
+// is placed (and reflected), on as many threads as asked for; the meshes do
+// not depend on how many there were. Two of the parts share a solid, so they
+// are meshed in one task.
+TEST(CadDocument, EachDistinctPartIsMeshedOnceAndThreadsChangeNoMesh) {
+  auto read = [](std::size_t threads, std::size_t& meshingTotal) {
+    Handle(TDocStd_Document) document = newDocument(0.001);
+    auto shapes = shapesOf(document);
+    const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(3).Shape();
+    TopoDS_Compound ballAndPeg;
+    BRep_Builder builder;
+    builder.MakeCompound(ballAndPeg);
+    builder.Add(ballAndPeg, ball);
+    builder.Add(ballAndPeg, BRepPrimAPI_MakeCylinder(1, 8).Shape());
+    const TDF_Label parts[] = {
+        shapes->AddShape(ball, Standard_False), shapes->AddShape(ballAndPeg, Standard_False),
+        shapes->AddShape(BRepPrimAPI_MakeBox(2, 3, 4).Shape(), Standard_False),
+        shapes->AddShape(BRepPrimAPI_MakeCylinder(2, 5).Shape(), Standard_False)};
+    const TDF_Label top = shapes->NewShape();
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
+    for (int i = 0; i < 24; ++i) {
+      gp_Trsf move;
+      move.SetTranslation(gp_Vec(10.0 * i, 0, 0));
+      shapes->AddComponent(top, parts[i % 4], TopLoc_Location(i % 5 == 0 ? move * mirror : move));
+    }
+    shapes->UpdateAssemblies();
+    host::readers::ReadOptions options;
+    options.meshThreads = threads;
+    options.progress = [&meshingTotal](const std::string& step, std::size_t, std::size_t total) {
+      if (step == "meshing") meshingTotal = total;
+    };
+    HostData host = host::readers::convertCadDocument(document, "memory", "mm", 0.1, options);
+    XCAFApp_Application::GetApplication()->Close(document);
+    return host;
+  };
+  std::size_t oneThreadTotal = 0, manyThreadsTotal = 0;
+  const HostData oneThread = read(1, oneThreadTotal);
+  const HostData manyThreads = read(4, manyThreadsTotal);
+  EXPECT_EQ(oneThreadTotal, 4u);
+  EXPECT_EQ(manyThreadsTotal, 4u);
+  const DesignData& expected = *oneThread.document->products.at(0).design;
+  const DesignData& actual = *manyThreads.document->products.at(0).design;
+  ASSERT_EQ(actual.components.size(), expected.components.size());
+  std::size_t meshes = 0;
+  for (std::size_t c = 0; c < expected.components.size(); ++c) {
+    const auto& want = expected.components[c].bodies;
+    const auto& got = actual.components[c].bodies;
+    ASSERT_EQ(got.size(), want.size()) << expected.components[c].name;
+    for (std::size_t b = 0; b < want.size(); ++b) {
+      ASSERT_EQ(got[b].faces.size(), want[b].faces.size());
+      for (std::size_t f = 0; f < want[b].faces.size(); ++f) {
+        ASSERT_EQ(got[b].faces[f].meshes.size(), 1u);
+        ASSERT_EQ(want[b].faces[f].meshes.size(), 1u);
+        EXPECT_EQ(got[b].faces[f].meshes[0].coordinates, want[b].faces[f].meshes[0].coordinates);
+        EXPECT_EQ(got[b].faces[f].meshes[0].indices, want[b].faces[f].meshes[0].indices);
+        ++meshes;
+      }
+    }
+  }
+  EXPECT_GT(meshes, 10u);
 }
 
 TEST(CadFormats, BadFilesAreRefusedNamingTheFile) {
