@@ -112,14 +112,17 @@ std::string writeDistinctParts(int parts, const fs::path& folder) {
 }
 
 constexpr int kDistinctParts = 8;
-std::map<std::size_t, double> gMeshingWall;  // by threads (0: every core)
+struct MeshingSeconds {
+  double wall = 0, processor = 0;
+};
+std::map<std::size_t, MeshingSeconds> gMeshing;  // by threads (0: every core)
 
 void meshDistinctParts(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
   fs::create_directories(folder);
   const std::string step = writeDistinctParts(kDistinctParts, folder);
-  double wall = 0;
+  MeshingSeconds seconds;
   for (auto _ : state) {
     host::readers::Times times;
     host::readers::ReadOptions options;
@@ -128,9 +131,11 @@ void meshDistinctParts(benchmark::State& state) {
     options.relativeDeflection = 0.0002;
     auto data = host::readers::readDesign(step, options);
     benchmark::DoNotOptimize(data);
-    wall += times.meshingWall;
+    seconds.wall += times.meshingWall;
+    seconds.processor += times.meshing;
   }
-  gMeshingWall[threads] = wall / static_cast<double>(state.iterations());
+  const auto runs = static_cast<double>(state.iterations());
+  gMeshing[threads] = {seconds.wall / runs, seconds.processor / runs};
 }
 
 struct Figures {
@@ -220,12 +225,15 @@ int main(int argc, char** argv) {
       "cad processor time per placement outside the kernel, 100x100 against 10x10: %.2fx (target "
       "<= %.1fx) %s\n",
       ownRatio, kTargetRatio, ownRatio <= kTargetRatio ? "ok" : "MISSED");
-  if (gMeshingWall.count(1) && gMeshingWall.count(0) && gMeshingWall[0] > 0) {
+  if (gMeshing.count(1) && gMeshing.count(0) && gMeshing[0].wall > 0) {
+    // The processor time says whether the threads had cores to run on: on a
+    // machine busy with other work they may not, and the wall time shows it.
     std::printf(
-        "cad meshing of %d distinct parts, wall time on one core against every core (%u): %.3f s "
-        "against %.3f s, %.2fx faster\n",
-        kDistinctParts, std::max(1u, std::thread::hardware_concurrency()), gMeshingWall[1],
-        gMeshingWall[0], gMeshingWall[1] / gMeshingWall[0]);
+        "cad meshing of %d distinct parts, one core against every core (%u): wall %.3f s against "
+        "%.3f s, %.2fx faster (processor %.3f s against %.3f s)\n",
+        kDistinctParts, std::max(1u, std::thread::hardware_concurrency()), gMeshing[1].wall,
+        gMeshing[0].wall, gMeshing[1].wall / gMeshing[0].wall, gMeshing[1].processor,
+        gMeshing[0].processor);
   }
   return met ? 0 : 1;
 }
