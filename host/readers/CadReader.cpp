@@ -51,6 +51,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <exception>
 #include <gp_Trsf.hxx>
 #include <map>
 #include <mutex>
@@ -480,8 +481,18 @@ class Converter {
     } catch (const std::system_error&) {
       // No more threads to be had: the ones there are share the work.
     }
-    work(true);
+    // The helpers are joined whatever the progress report throws.
+    std::exception_ptr stopped;
+    try {
+      work(true);
+    } catch (...) {
+      stopped = std::current_exception();
+      next = tasks.size();
+    }
     for (std::thread& helper : helpers) helper.join();
+    if (stopped) std::rethrow_exception(stopped);
+    // The helpers may have taken the last tasks.
+    if (options_.progress) options_.progress("meshing", parts.size(), parts.size());
     for (const std::string& failure : failures) {
       if (!failure.empty()) warn("a part did not mesh: " + failure);
     }

@@ -79,9 +79,9 @@ struct ComponentData {
   // component's physical properties are asked for.
   std::optional<double> area;
   std::optional<double> volume;
-  std::shared_ptr<DeferredMeasures> deferredMeasures;
   std::vector<BodyData> bodies;
   std::vector<OccurrenceData> occurrences;
+  std::shared_ptr<DeferredMeasures> deferredMeasures = nullptr;
 };
 
 struct DesignData {
