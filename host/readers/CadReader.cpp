@@ -48,16 +48,23 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <exception>
 #include <gp_Trsf.hxx>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include "host/readers/CadDocument.h"
 #include "host/readers/DesignBuilder.h"
+#include "host/readers/StepPlacements.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace host::readers {
@@ -188,7 +195,7 @@ class Converter {
     if (free.IsEmpty()) throw DesignError(path_ + ": the file holds no shapes");
     TDF_LabelSequence all;
     shapes_->GetShapes(all);
-    for (const TDF_Label& label : all) partsToMesh_ += shapes_->IsAssembly(label) ? 0 : 1;
+    meshParts(all);
 
     DesignData design;
     design.units = units_.name;
@@ -351,10 +358,6 @@ class Converter {
   void addBodies(const TDF_Label& label, bool mirrored, std::size_t index) {
     const TopoDS_Shape shape = shapes_->GetShape(label);
     if (shape.IsNull()) return;
-    ++partsMeshed_;
-    if (options_.progress) options_.progress("meshing", partsMeshed_, partsToMesh_);
-    meshOnce(label, shape);
-
     const auto start = Clock::now();
     const SubShapes subShapes = subShapesOf(label);
     const std::optional<Colour> partColour = ownColour(label);
@@ -380,7 +383,6 @@ class Converter {
     if (anyLoose) bodies.push_back(looseFaces);
 
     ComponentData& component = components_[index];
-    double area = 0, volume = 0;
     UniqueNames bodyNames;
     for (std::size_t b = 0; b < bodies.size(); ++b) {
       const TopoDS_Shape& bodyShape = bodies[b];
@@ -404,41 +406,153 @@ class Converter {
         faceData.meshes.push_back(std::move(mesh));
         body.faces.push_back(std::move(faceData));
       }
-      // Exact measures of the solid, not of its triangles.
-      GProp_GProps surface;
-      BRepGProp::SurfaceProperties(bodyShape, surface);
-      area += surface.Mass();
-      if (bodyShape.ShapeType() == TopAbs_SOLID) {
-        GProp_GProps solid;
-        BRepGProp::VolumeProperties(bodyShape, solid);
-        // A reflected solid measures negative; its volume is not.
-        volume += std::abs(solid.Mass());
-      }
       component.bodies.push_back(std::move(body));
     }
-    const double cm = units_.centimetres;
-    component.area = area * cm * cm;
-    component.volume = volume * cm * cm * cm;
+    component.deferredMeasures = exactMeasures(label, std::move(bodies));
     if (options_.times) options_.times->converting += secondsSince(start);
   }
 
-  // Shapes placed several times (and their reflections) are meshed once.
-  void meshOnce(const TDF_Label& label, const TopoDS_Shape& shape) {
-    if (!meshed_.insert(labelKey(label)).second) return;
+  // The exact measures of the part's bodies (not of their triangles), taken
+  // when first asked for and shared by the part's reflections: one part's
+  // measures cost as much as meshing it, and exporting needs none.
+  std::shared_ptr<DeferredMeasures> exactMeasures(const TDF_Label& label,
+                                                  std::vector<TopoDS_Shape> bodies) {
+    auto& shared = exactMeasures_[labelKey(label)];
+    if (shared) return shared;
+    const double cm = units_.centimetres;
+    shared = std::make_shared<DeferredMeasures>(
+        [bodies = std::move(bodies), cm]() -> std::optional<Measures> {
+          try {
+            OCC_CATCH_SIGNALS
+            double area = 0, volume = 0;
+            for (const TopoDS_Shape& body : bodies) {
+              GProp_GProps surface;
+              BRepGProp::SurfaceProperties(body, surface);
+              area += surface.Mass();
+              if (body.ShapeType() == TopAbs_SOLID) {
+                GProp_GProps solid;
+                BRepGProp::VolumeProperties(body, solid);
+                // A reflected solid measures negative; its volume is not.
+                volume += std::abs(solid.Mass());
+              }
+            }
+            return Measures{area * cm * cm, volume * cm * cm * cm};
+          } catch (const Standard_Failure&) {
+            return std::nullopt;
+          }
+        });
+    return shared;
+  }
+
+  // Every distinct part meshed before the walk, however often it is placed
+  // (and reflected), one task per part on every core. Parts that share faces
+  // or edges go to one task: the mesher writes its results into them.
+  void meshParts(const TDF_LabelSequence& labels) {
+    std::vector<TopoDS_Shape> parts;
+    for (const TDF_Label& label : labels) {
+      if (shapes_->IsAssembly(label)) continue;
+      const TopoDS_Shape shape = shapes_->GetShape(label);
+      if (!shape.IsNull()) parts.push_back(shape);
+    }
+    if (parts.empty()) return;
     const auto start = Clock::now();
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box);
-    if (!box.IsVoid()) {
+    const std::uint64_t wallStart = platform::tick_milliseconds();
+    const std::vector<std::vector<std::size_t>> tasks = meshingTasks(parts);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min(tasks.size(), options_.meshThreads ? options_.meshThreads : cores);
+    // With fewer parts than cores, the mesher shares each part's faces out.
+    const bool facesInParallel = options_.meshThreads != 1 && tasks.size() < cores;
+
+    std::atomic<std::size_t> next{0}, done{0};
+    std::vector<std::string> failures(parts.size());
+    auto work = [&](bool reporting) {
+      for (std::size_t task; (task = next++) < tasks.size();) {
+        for (std::size_t part : tasks[task]) {
+          failures[part] = meshPart(parts[part], facesInParallel);
+          ++done;
+        }
+        if (reporting && options_.progress) options_.progress("meshing", done, parts.size());
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, false);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there are share the work.
+    }
+    // The helpers are joined whatever the progress report throws.
+    std::exception_ptr stopped;
+    try {
+      work(true);
+    } catch (...) {
+      stopped = std::current_exception();
+      next = tasks.size();
+    }
+    for (std::thread& helper : helpers) helper.join();
+    if (stopped) std::rethrow_exception(stopped);
+    // The helpers may have taken the last tasks.
+    if (options_.progress) options_.progress("meshing", parts.size(), parts.size());
+    for (const std::string& failure : failures) {
+      if (!failure.empty()) warn("a part did not mesh: " + failure);
+    }
+    if (options_.times) {
+      options_.times->meshing += secondsSince(start);
+      options_.times->meshingWall +=
+          static_cast<double>(platform::tick_milliseconds() - wallStart) / 1000;
+    }
+  }
+
+  // Parts grouped by the faces and edges they share.
+  static std::vector<std::vector<std::size_t>> meshingTasks(
+      const std::vector<TopoDS_Shape>& parts) {
+    std::vector<std::size_t> group(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) group[i] = i;
+    auto root = [&](std::size_t i) {
+      while (group[i] != i) i = group[i] = group[group[i]];
+      return i;
+    };
+    std::unordered_map<const TopoDS_TShape*, std::size_t> owner;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      for (TopAbs_ShapeEnum kind : {TopAbs_FACE, TopAbs_EDGE}) {
+        for (TopExp_Explorer sub(parts[i], kind); sub.More(); sub.Next()) {
+          const auto [found, fresh] = owner.emplace(sub.Current().TShape().get(), i);
+          if (!fresh) group[root(i)] = root(found->second);
+        }
+      }
+    }
+    std::vector<std::vector<std::size_t>> tasks;
+    std::unordered_map<std::size_t, std::size_t> taskOf;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto [found, fresh] = taskOf.emplace(root(i), tasks.size());
+      if (fresh) tasks.emplace_back();
+      tasks[found->second].push_back(i);
+    }
+    return tasks;
+  }
+
+  // Meshed to within the part's share of its size; what went wrong, or
+  // nothing. Runs on any thread: touches nothing but the part.
+  std::string meshPart(const TopoDS_Shape& shape, bool facesInParallel) const {
+    try {
+      OCC_CATCH_SIGNALS
+      Bnd_Box box;
+      BRepBndLib::Add(shape, box);
+      if (box.IsVoid()) return {};
       const double size = std::sqrt(box.SquareExtent());
       const double deflection = std::max(size * options_.relativeDeflection, 1e-7);
       const double angle = options_.angleDegrees * M_PI / 180;
-      try {
-        BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, angle, Standard_False);
-      } catch (const Standard_Failure& failure) {
-        warn(std::string("a part did not mesh: ") + failure.GetMessageString());
-      }
+      BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, angle,
+                                      facesInParallel ? Standard_True : Standard_False);
+      return {};
+    } catch (const Standard_Failure& failure) {
+      const std::string message = failure.GetMessageString();
+      return message.empty() ? "the mesher failed" : message;
+    } catch (const std::exception& failure) {
+      return failure.what();
+    } catch (...) {
+      return "the mesher failed";
     }
-    if (options_.times) options_.times->meshing += secondsSince(start);
   }
 
   void warn(const std::string& message) const {
@@ -546,8 +660,7 @@ class Converter {
   std::vector<ComponentData> components_;
   std::map<std::tuple<std::string, bool, std::string>, std::string> made_;
   std::map<std::string, int> placements_;
-  std::set<std::string> meshed_;
-  std::size_t partsToMesh_ = 0, partsMeshed_ = 0;
+  std::map<std::string, std::shared_ptr<DeferredMeasures>> exactMeasures_;
   std::size_t triangles_ = 0, unmeshedFaces_ = 0;
 };
 
@@ -568,6 +681,7 @@ Units readIntoDocument(const std::string& path, const std::string& extension,
     if (!lengths.IsEmpty()) {
       if (auto name = hostUnitName(lengths.First().ToCString()); !name.empty()) units.name = name;
     }
+    placeStepAssemblies(reader.ChangeReader());
     if (!reader.Transfer(document)) throw DesignError(path + ": the STEP file holds no shapes");
   } else if (extension == ".iges" || extension == ".igs") {
     IGESCAFControl_Reader reader;

@@ -50,6 +50,8 @@ struct ReadOptions {
   std::function<void(const std::string& message)> warning;
   // When given, filled with where the time went.
   struct Times* times = nullptr;
+  // Threads that mesh CAD parts at once; 0: one per core.
+  std::size_t meshThreads = 0;
 };
 
 // An image stored inside a design file, to be written to path.
@@ -62,11 +64,14 @@ struct EmbeddedImage {
 bool writeEmbeddedImages(const std::vector<EmbeddedImage>& images, std::string& failedPath);
 
 // Processor seconds spent in the CAD kernel (reading the file, meshing) and
-// in turning its result into the host's design (exact measures included).
+// in turning its result into the host's design (exact measures are taken
+// later, when a command asks for them).
 struct Times {
   double reading = 0;
   double meshing = 0;
   double converting = 0;
+  // Wall seconds of meshing: its processor time shared out over the cores.
+  double meshingWall = 0;
 };
 
 // Throws host::sim::DesignError naming the file.

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,13 +45,43 @@ struct OccurrenceData {
   Matrix transform = identityMatrix;
 };
 
+// Surface area and enclosed volume (centimetres).
+struct Measures {
+  double area = 0;
+  double volume = 0;
+};
+
+// Measures worked out when first asked for, once, however many components
+// share them (a CAD part's exact measures, shared with its reflection).
+class DeferredMeasures {
+ public:
+  // measure returns nothing when the measures cannot be had.
+  explicit DeferredMeasures(std::function<std::optional<Measures>()> measure)
+      : measure_(std::move(measure)) {}
+  const std::optional<Measures>& get() {
+    std::call_once(once_, [this] {
+      result_ = measure_();
+      measure_ = nullptr;
+    });
+    return result_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::function<std::optional<Measures>()> measure_;
+  std::optional<Measures> result_;
+};
+
 struct ComponentData {
   std::string name;
-  // Measured from the meshes of the component's own bodies when not given.
+  // Given measures win; else the deferred ones; else measured from the
+  // meshes of the component's own bodies. Nothing is measured before the
+  // component's physical properties are asked for.
   std::optional<double> area;
   std::optional<double> volume;
   std::vector<BodyData> bodies;
   std::vector<OccurrenceData> occurrences;
+  std::shared_ptr<DeferredMeasures> deferredMeasures = nullptr;
 };
 
 struct DesignData {
@@ -125,13 +157,9 @@ struct HostData {
   std::vector<std::string> withhold;  // see Withholding.h
 };
 
-// Surface area and enclosed volume of a body from its meshes (centimetres),
-// as the stand-in reports them when the file gives no measures. Triangles
-// with indices out of range are ignored.
-struct Measures {
-  double area = 0;
-  double volume = 0;
-};
+// Surface area and enclosed volume of a body from its meshes, as the
+// stand-in reports them when the file gives no measures. Triangles with
+// indices out of range are ignored.
 Measures measureBody(const BodyData& body);
 Measures measureComponent(const ComponentData& component);
 

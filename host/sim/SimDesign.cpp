@@ -337,12 +337,26 @@ class SimComponent : public Component {
   }
   Ptr<PhysicalProperties> physicalProperties() const override {
     if (state_->withheld("physicalProperties", data_->name)) return nullptr;
-    auto centre = state_->centresOfMass.find(data_);
-    if (centre == state_->centresOfMass.end()) {
-      centre = state_->centresOfMass.emplace(data_, measureCentreOfMass(*data_)).first;
+    auto found = state_->physicalMeasures.find(data_);
+    if (found == state_->physicalMeasures.end()) {
+      SimState::PhysicalMeasures physical;
+      if (!data_->area || !data_->volume) {
+        std::optional<Measures> deferred;
+        if (data_->deferredMeasures) {
+          deferred = data_->deferredMeasures->get();
+          // Measures that could not be had are not reported as zero.
+          if (!deferred) return nullptr;
+        }
+        physical.measures = deferred ? *deferred : measureComponent(*data_);
+      }
+      if (data_->area) physical.measures.area = *data_->area;
+      if (data_->volume) physical.measures.volume = *data_->volume;
+      physical.centre = measureCentreOfMass(*data_);
+      found = state_->physicalMeasures.emplace(data_, physical).first;
     }
-    return std::make_shared<SimPhysicalProperties>(data_->area.value_or(0),
-                                                   data_->volume.value_or(0), centre->second);
+    const auto& physical = found->second;
+    return std::make_shared<SimPhysicalProperties>(physical.measures.area, physical.measures.volume,
+                                                   physical.centre);
   }
 
  private:

@@ -260,11 +260,6 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
         checkAppearance(*this, body.appearance, bodyWhere);
         for (const auto& face : body.faces) checkAppearance(*this, face.appearance, bodyWhere);
       }
-      if (!component.area || !component.volume) {
-        const Measures measures = measureComponent(component);
-        if (!component.area) component.area = measures.area;
-        if (!component.volume) component.volume = measures.volume;
-      }
     }
     std::set<const ComponentData*> walking;
     std::map<const ComponentData*, int> heights;

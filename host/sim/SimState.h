@@ -14,8 +14,8 @@
 namespace host::sim {
 
 struct SimState {
-  // Checks the data (references resolve, no component contains itself, ...),
-  // fills in missing measures and builds the lookup tables. Throws
+  // Checks the data (references resolve, no component contains itself, ...)
+  // and builds the lookup tables; measures wait until they are asked for. Throws
   // DesignError (DesignError.h) with a readable reason.
   SimState(HostData data, std::shared_ptr<const Withholding> withholding);
   SimState(const SimState&) = delete;
@@ -35,7 +35,11 @@ struct SimState {
   std::map<std::string, const AppearanceData*> appearances;
   std::map<const DesignData*, std::map<std::string, const ComponentData*>> components;
   // Filled on first request by the component's physical properties.
-  mutable std::map<const ComponentData*, std::array<double, 3>> centresOfMass;
+  struct PhysicalMeasures {
+    Measures measures;
+    std::array<double, 3> centre;
+  };
+  mutable std::map<const ComponentData*, PhysicalMeasures> physicalMeasures;
 };
 
 }  // namespace host::sim

@@ -70,6 +70,7 @@ TEST(Measures, ComponentSumsItsOwnBodiesHiddenOnesIncludedAndGivenValuesWin) {
   ComponentData top;
   top.name = "Top";
   top.occurrences.push_back(OccurrenceData{"Part:1", "Part", true, "", identityMatrix});
+  top.occurrences.push_back(OccurrenceData{"Given:1", "Given", true, "", identityMatrix});
   design.components = {top, part, given};
   document.products.push_back(ProductData{"DesignProductType", design});
   data.document = document;
@@ -84,9 +85,63 @@ TEST(Measures, ComponentSumsItsOwnBodiesHiddenOnesIncludedAndGivenValuesWin) {
   EXPECT_DOUBLE_EQ(partProperties->area(), 6 + 10);
   EXPECT_DOUBLE_EQ(partProperties->volume(), 1 + 2);
 
-  const auto& stored = host.data().document->products[0].design->components[2];
-  EXPECT_EQ(stored.area, 7.5);                 // given: kept
-  EXPECT_DOUBLE_EQ(stored.volume.value(), 1);  // missing: measured
+  const auto givenProperties = root->occurrences()->item(1)->component()->physicalProperties();
+  EXPECT_EQ(givenProperties->area(), 7.5);         // given: kept
+  EXPECT_DOUBLE_EQ(givenProperties->volume(), 1);  // missing: measured
+}
+
+// Deferred measures (a CAD part's exact ones) are taken on the first request
+// for physical properties, once for all the components that share them, and
+// given values still win; measures that cannot be had give no properties
+// rather than zeros.
+TEST(Measures, DeferredMeasuresAreTakenOnFirstRequestOnceForAllWhoShareThem) {
+  int taken = 0;
+  auto shared = std::make_shared<DeferredMeasures>([&taken]() -> std::optional<Measures> {
+    ++taken;
+    return Measures{11, 3};
+  });
+  auto failing =
+      std::make_shared<DeferredMeasures>([]() -> std::optional<Measures> { return std::nullopt; });
+  DesignData design;
+  ComponentData top;
+  top.name = "Top";
+  for (const char* name : {"Part", "Part (mirrored)", "Given", "Failing"}) {
+    ComponentData part;
+    part.name = name;
+    part.bodies.push_back(box("a", 1, 1, 1));
+    part.deferredMeasures = std::string(name) == "Failing" ? failing : shared;
+    if (std::string(name) == "Given") part.volume = 5;
+    top.occurrences.push_back(
+        OccurrenceData{std::string(name) + ":1", name, true, "", identityMatrix});
+    design.components.push_back(part);
+  }
+  design.components.insert(design.components.begin(), top);
+  DocumentData document;
+  document.products.push_back(ProductData{"DesignProductType", design});
+  HostData data;
+  data.document = document;
+  SimHost host(data);
+  EXPECT_EQ(taken, 0);  // nothing measured for merely opening the design
+
+  const auto occurrences = host.application()
+                               ->activeDocument()
+                               ->products()
+                               ->item(0)
+                               ->asDesign()
+                               ->rootComponent()
+                               ->occurrences();
+  auto properties = [&](std::size_t i) {
+    return occurrences->item(i)->component()->physicalProperties();
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(properties(0)->area(), 11);
+    EXPECT_EQ(properties(0)->volume(), 3);
+    EXPECT_EQ(properties(1)->area(), 11);
+    EXPECT_EQ(properties(2)->area(), 11);
+    EXPECT_EQ(properties(2)->volume(), 5);
+    EXPECT_EQ(properties(3), nullptr);
+  }
+  EXPECT_EQ(taken, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IGESCAFControl_Writer.hxx>
@@ -45,6 +46,12 @@ using readers_test::appearanceColour;
 using readers_test::appearanceName;
 using readers_test::component;
 using readers_test::placedBodies;
+
+// The exact measures the reader leaves to be taken when asked for.
+Measures exactMeasures(const ComponentData* component) {
+  if (!component || !component->deferredMeasures) return {-1, -1};
+  return component->deferredMeasures->get().value_or(Measures{-1, -1});
+}
 
 constexpr double kInch = 2.54;  // centimetres
 const Quantity_Color kRed(200 / 255.0, 30 / 255.0, 25 / 255.0, Quantity_TOC_sRGB);
@@ -265,13 +272,13 @@ TEST_F(CadAssembly, MeasuresAreExactAndInCentimetres) {
   const double squareCm = kInch * kInch, cubicCm = squareCm * kInch;
   const ComponentData* block = component(design(), "Block");
   ASSERT_NE(block, nullptr);
-  EXPECT_NEAR(*block->area, kBlockArea * squareCm, 1e-6);
-  EXPECT_NEAR(*block->volume, kBlockVolume * cubicCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(block).area, kBlockArea * squareCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(block).volume, kBlockVolume * cubicCm, 1e-6);
   const ComponentData* pin = component(design(), "Pin");
   ASSERT_NE(pin, nullptr);
   const double pi = std::acos(-1.0);
-  EXPECT_NEAR(*pin->area, (2 * pi * 0.5 * 2 + 2 * pi * 0.25) * squareCm, 1e-6);
-  EXPECT_NEAR(*pin->volume, pi * 0.25 * 2 * cubicCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(pin).area, (2 * pi * 0.5 * 2 + 2 * pi * 0.25) * squareCm, 1e-6);
+  EXPECT_NEAR(exactMeasures(pin).volume, pi * 0.25 * 2 * cubicCm, 1e-6);
 }
 
 TEST_F(CadAssembly, EveryPlacedBodyIsWhereTheFilePutItAndFacesOutwards) {
@@ -370,7 +377,7 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
     const auto b = bounds(placed[0]);
     EXPECT_NEAR(b[5] - b[2], 3 * c.centimetresPerUnit, 1e-3) << c.file;
     const double area = kBlockArea * c.centimetresPerUnit * c.centimetresPerUnit;
-    EXPECT_NEAR(*component(d, d.rootComponent)->area, area, 1e-6 * area) << c.file;
+    EXPECT_NEAR(exactMeasures(component(d, d.rootComponent)).area, area, 1e-6 * area) << c.file;
     for (const auto& body : placed) EXPECT_GT(readers_test::signedVolume(body), 0) << c.file;
     if (extension != ".brep") {
       EXPECT_EQ(appearanceColour(host, placed[0].body->appearance),
@@ -443,7 +450,7 @@ TEST(CadFormats, AReflectedSolidKeepsItsVolumeAndFacesOutwards) {
     EXPECT_NEAR(readers_test::signedVolume(body), 0.006, 1e-7) << body.body->name;
     EXPECT_GT(readers_test::normalsAgreeingWithWinding(*body.body), 0.99) << body.body->name;
   }
-  EXPECT_NEAR(*component(d, d.rootComponent)->volume, 0.012, 1e-12);
+  EXPECT_NEAR(exactMeasures(component(d, d.rootComponent)).volume, 0.012, 1e-12);
 }
 
 // What the kernel's STEP writer cannot put in a file, but files from other
@@ -499,6 +506,12 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
   ASSERT_EQ(component(d, "Pin")->bodies.size(), 1u);
   EXPECT_FALSE(component(d, "Pin")->bodies[0].visible) << "its layer is off";
   EXPECT_TRUE(component(d, "Block")->bodies[0].visible);
+  // A part and its reflection share one set of exact measures, taken once,
+  // after the document is gone; the reflection measures the same.
+  ASSERT_NE(component(d, "Block")->deferredMeasures, nullptr);
+  EXPECT_EQ(component(d, "Block")->deferredMeasures,
+            component(d, "Block (mirrored)")->deferredMeasures);
+  EXPECT_NEAR(exactMeasures(component(d, "Block (mirrored)")).volume, kBlockVolume, 1e-9);
   const ComponentData* yellow = component(d, "Pair (Colour 240 200 10)");
   ASSERT_NE(yellow, nullptr);
   EXPECT_EQ(component(d, "Top")->occurrences.at(1).appearance, "");
@@ -531,6 +544,69 @@ TEST(CadDocument, ReflectedPlacementsSubAssemblyColoursAndHiddenLayers) {
     }
   }
   EXPECT_EQ(reflectedBig, 2);
+}
+
+// Parts are meshed before the walk, each distinct one once however often it
+// is placed (and reflected), on as many threads as asked for; the meshes do
+// not depend on how many there were. Two of the parts share a solid, so they
+// are meshed in one task.
+TEST(CadDocument, EachDistinctPartIsMeshedOnceAndThreadsChangeNoMesh) {
+  auto read = [](std::size_t threads, std::size_t& meshingTotal) {
+    Handle(TDocStd_Document) document = newDocument(0.001);
+    auto shapes = shapesOf(document);
+    const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(3).Shape();
+    TopoDS_Compound ballAndPeg;
+    BRep_Builder builder;
+    builder.MakeCompound(ballAndPeg);
+    builder.Add(ballAndPeg, ball);
+    builder.Add(ballAndPeg, BRepPrimAPI_MakeCylinder(1, 8).Shape());
+    const TDF_Label parts[] = {
+        shapes->AddShape(ball, Standard_False), shapes->AddShape(ballAndPeg, Standard_False),
+        shapes->AddShape(BRepPrimAPI_MakeBox(2, 3, 4).Shape(), Standard_False),
+        shapes->AddShape(BRepPrimAPI_MakeCylinder(2, 5).Shape(), Standard_False)};
+    const TDF_Label top = shapes->NewShape();
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
+    for (int i = 0; i < 24; ++i) {
+      gp_Trsf move;
+      move.SetTranslation(gp_Vec(10.0 * i, 0, 0));
+      shapes->AddComponent(top, parts[i % 4], TopLoc_Location(i % 5 == 0 ? move * mirror : move));
+    }
+    shapes->UpdateAssemblies();
+    host::readers::ReadOptions options;
+    options.meshThreads = threads;
+    options.progress = [&meshingTotal](const std::string& step, std::size_t, std::size_t total) {
+      if (step == "meshing") meshingTotal = total;
+    };
+    HostData host = host::readers::convertCadDocument(document, "memory", "mm", 0.1, options);
+    XCAFApp_Application::GetApplication()->Close(document);
+    return host;
+  };
+  std::size_t oneThreadTotal = 0, manyThreadsTotal = 0;
+  const HostData oneThread = read(1, oneThreadTotal);
+  const HostData manyThreads = read(4, manyThreadsTotal);
+  EXPECT_EQ(oneThreadTotal, 4u);
+  EXPECT_EQ(manyThreadsTotal, 4u);
+  const DesignData& expected = *oneThread.document->products.at(0).design;
+  const DesignData& actual = *manyThreads.document->products.at(0).design;
+  ASSERT_EQ(actual.components.size(), expected.components.size());
+  std::size_t meshes = 0;
+  for (std::size_t c = 0; c < expected.components.size(); ++c) {
+    const auto& want = expected.components[c].bodies;
+    const auto& got = actual.components[c].bodies;
+    ASSERT_EQ(got.size(), want.size()) << expected.components[c].name;
+    for (std::size_t b = 0; b < want.size(); ++b) {
+      ASSERT_EQ(got[b].faces.size(), want[b].faces.size());
+      for (std::size_t f = 0; f < want[b].faces.size(); ++f) {
+        ASSERT_EQ(got[b].faces[f].meshes.size(), 1u);
+        ASSERT_EQ(want[b].faces[f].meshes.size(), 1u);
+        EXPECT_EQ(got[b].faces[f].meshes[0].coordinates, want[b].faces[f].meshes[0].coordinates);
+        EXPECT_EQ(got[b].faces[f].meshes[0].indices, want[b].faces[f].meshes[0].indices);
+        ++meshes;
+      }
+    }
+  }
+  EXPECT_GT(meshes, 10u);
 }
 
 TEST(CadFormats, BadFilesAreRefusedNamingTheFile) {
