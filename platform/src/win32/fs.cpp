@@ -4,11 +4,17 @@
 
 #include <cerrno>
 
+#include "platform/folder.h"
 #include "platform/text.h"
 
 namespace platform {
 
 char path_separator() { return '\\'; }
+
+bool remove_file(const std::string& utf8_path) {
+  const std::u16string wide = utf8_to_utf16(utf8_path);
+  return DeleteFileW(reinterpret_cast<const wchar_t*>(wide.c_str())) != 0;
+}
 
 std::string folder_of(const std::string& path) {
   auto separates = [](char c) { return c == '\\' || c == '/'; };
