@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -39,21 +40,16 @@ constexpr unsigned kWatchIntervalMs = 300;
 const char* const kRenderId = "lumiVex9RenderCommandOnQATCPP";
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", message.c_str());
+  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", shown(message).c_str());
   return kExitUsage;
 }
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read (or is no regular file).
 std::optional<std::string> fileContents(const std::string& path) {
-  std::FILE* file = platform::open_file(path, "rb");
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char block[1 << 16];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  std::string bytes, why;
+  if (!platform::read_regular_file(path, host::sim::kMaxDesignFileBytes, bytes, why)) {
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -66,7 +62,7 @@ class RenderSession {
     std::string loadError;
     if (!host_->loadAddin(modulePath, loadError)) {
       std::fprintf(stderr, "lvlink: cannot load the add-in %s: %s\n", modulePath.c_str(),
-                   loadError.c_str());
+                   shown(loadError).c_str());
       return false;
     }
     if (!host_->runAddin()) {
@@ -101,7 +97,7 @@ class RenderSession {
     bool ok = true;
     const auto& messages = ui.messageBoxes();
     for (size_t i = messagesBefore; i < messages.size(); ++i) {
-      std::fprintf(stderr, "%s\n", messages[i].text.c_str());
+      std::fprintf(stderr, "%s\n", shown(messages[i].text).c_str());
       ok = false;
     }
     if (ui.handlerExceptions() > exceptionsBefore) {
@@ -125,7 +121,7 @@ class RenderSession {
       for (const auto& entry : withheld_) host_->withhold(entry);
       return true;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "lvlink: %s\n", error.what());
+      std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
       return false;
     }
   }
@@ -167,7 +163,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
     try {
       host::readers::readDesign(designs[i], readOptions);
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "lvlink: %s\n", error.what());
+      std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
       return kExitUsage;
     }
   }
@@ -175,7 +171,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   try {
     host = host::readers::loadHost(designs[0], readOptions);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "lvlink: %s\n", error.what());
+    std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
     return kExitUsage;
   }
   if (watch) platform::install_stop_handler();

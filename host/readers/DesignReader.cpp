@@ -5,6 +5,7 @@
 #include "host/readers/GltfReader.h"
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
+#include "platform/file.h"
 
 namespace host::readers {
 
@@ -21,6 +22,11 @@ bool isCadExtension(const std::string& extension) {
 }  // namespace
 
 HostData readDesign(const std::string& utf8_path, const ReadOptions& options) {
+  // Every reader (and the CAD kernel, which opens the path itself) gets only
+  // a regular file: a pipe would hold it waiting, a device feed it for ever.
+  if (const std::string problem = platform::regular_file_problem(utf8_path); !problem.empty()) {
+    throw DesignError(utf8_path + ": cannot open the file: " + problem);
+  }
   const std::string extension = lowerExtension(utf8_path);
   if (extension == ".gltf" || extension == ".glb") return readGltfFile(utf8_path, options);
   if (isCadExtension(extension)) return readCadFile(utf8_path, options);
