@@ -481,9 +481,15 @@ class Converter {
     std::string file;
     if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
       file = platform::join_path(platform::folder_of(path_), decodeUri(image.uri));
-      const FileAccess access{platform::folder_of(path_), options_.allowFilesOutsideFolder};
-      if (const std::string why = access.refusal(file); !why.empty()) {
-        throw error("the image " + file + " cannot be used: " + why);
+      if (!options_.allowFilesOutsideFolder &&
+          !platform::is_inside_folder(platform::folder_of(path_), file)) {
+        throw error("the image " + file +
+                    " is outside the design's folder (--allow-outside-files allows that)");
+      }
+      if (const std::string why = platform::regular_file_problem(file); !why.empty()) {
+        warn("the image " + file + " cannot be read: " + why);
+        // A pipe or a device is not handed on for others to open.
+        if (platform::is_special_file(file) || platform::is_directory(file)) file.clear();
       }
     } else if (image.image.empty()) {
       warn("an image without content is left out");

@@ -64,7 +64,7 @@ TEST(SpecialFiles, PipesAndDevicesAreRefusedAtOnce) {
              {"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
              {"meshes",
               {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"material", 0}}}}}}}}),
-       "it is a pipe, not a regular file"},
+       "(accepted)"},  // with a warning, and without the texture
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
