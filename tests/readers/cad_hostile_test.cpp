@@ -1,6 +1,7 @@
 // CAD files made to hurt the kernel: a STEP entity nested 100,000
-// parentheses deep, IGES entities that refer to themselves, a BREP whose
-// compounds each hold the previous level twice. Each is read in the child
+// parentheses deep and IGES entities that refer to themselves (each ends a
+// process with the usual 8 MB stack by SIGSEGV), a BREP whose compounds each
+// hold the previous level twice (never finishes). Each is read in the child
 // process and ends in a refusal naming the file within the deadline, and
 // this process lives on to read a good file afterwards.
 #include <gtest/gtest.h>
@@ -37,8 +38,9 @@ std::string igesField(const std::string& value) {
   return std::string(8 - std::min<std::size_t>(8, value.size()), ' ') + value;
 }
 
-// Composite curves (type 102) whose members are themselves: entity 1 holds
-// itself, entity 3 holds entity 5, which holds entity 3.
+// Entities that hold themselves: a subfigure definition (type 308) whose
+// member is itself, placed by a subfigure instance (408), and a composite
+// curve (102) made of itself. The kernel follows them until its stack ends.
 std::string selfReferringIges() {
   std::string file = igesLine("hostile", 'S', 1);
   const std::string global =
@@ -48,24 +50,34 @@ std::string selfReferringIges() {
   for (std::size_t at = 0; at < global.size(); at += 72) {
     file += igesLine(global.substr(at, 72), 'G', ++globalLines);
   }
-  const int members[] = {1, 5, 3};  // by directory line
-  int directoryLines = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::string type = igesField("102");
-    const std::string pointer = igesField(std::to_string(i + 1));
-    file += igesLine(type + pointer + igesField("0") + igesField("0") + igesField("0") +
-                         igesField("0") + igesField("0") + igesField("0") + "00000000",
+  const struct {
+    const char* type;
+    const char* parameters;  // pointers name directory lines: 1, 3, 5
+    const char* status;
+  } entities[] = {{"308", "308,0,4Htest,1,1;", "00000200"},
+                  {"408", "408,1,0.,0.,0.,1.;", "00000000"},
+                  {"102", "102,1,5;", "00000000"}};
+  int directoryLines = 0, parameterLines = 0;
+  for (const auto& entity : entities) {
+    const std::string type = igesField(entity.type);
+    file += igesLine(type + igesField(std::to_string(++parameterLines)) + igesField("0") +
+                         igesField("0") + igesField("0") + igesField("0") + igesField("0") +
+                         igesField("0") + entity.status,
                      'D', ++directoryLines);
     file += igesLine(type + igesField("0") + igesField("0") + igesField("1") + igesField("0"), 'D',
                      ++directoryLines);
   }
-  for (int i = 0; i < 3; ++i) {
-    std::string data = "102,1," + std::to_string(members[i]) + ";";
+  parameterLines = 0;
+  for (const auto& entity : entities) {
+    std::string data = entity.parameters;
     data.resize(64, ' ');
-    file += igesLine(data + igesField(std::to_string(2 * i + 1)), 'P', i + 1);
+    file +=
+        igesLine(data + igesField(std::to_string(2 * parameterLines + 1)), 'P', parameterLines + 1);
+    ++parameterLines;
   }
   char terminate[64];
-  std::snprintf(terminate, sizeof terminate, "S%7dG%7dD%7dP%7d", 1, globalLines, directoryLines, 3);
+  std::snprintf(terminate, sizeof terminate, "S%7dG%7dD%7dP%7d", 1, globalLines, directoryLines,
+                parameterLines);
   return file + igesLine(terminate, 'T', 1);
 }
 
