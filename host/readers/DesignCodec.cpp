@@ -30,7 +30,9 @@ class Writer {
   template <class T>
   void numbers(const std::vector<T>& values) {
     size(values.size());
-    out_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+    if (!values.empty()) {
+      out_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+    }
   }
   template <class T, class Each>
   void list(const std::vector<T>& items, Each each) {
@@ -72,7 +74,7 @@ class Reader {
   std::vector<T> numbers() {
     const std::size_t n = size(sizeof(T));
     std::vector<T> values(n);
-    std::memcpy(values.data(), bytes_.data() + at_, n * sizeof(T));
+    if (n > 0) std::memcpy(values.data(), bytes_.data() + at_, n * sizeof(T));
     at_ += n * sizeof(T);
     return values;
   }

@@ -47,6 +47,9 @@ void* run_child_work(void* argument) {
 [[noreturn]] void run_child(int fd, const std::function<int(const IsolatedSend&)>& work,
                             const IsolationLimits& limits) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A crash ends the child by its signal, even where a sanitizer or the
+  // kernel's own handlers had taken those signals over in the parent.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(fault, SIG_DFL);
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);  // a crash here is expected, not worth a core file
 #ifndef LV_SANITIZED
