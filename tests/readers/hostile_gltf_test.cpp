@@ -123,9 +123,9 @@ TEST_F(HostileGltf, NamesWithNulBytesAreRefused) {
   json gltf = triangle("triangle.bin");
   gltf["nodes"] = {{{"name", std::string("P\0one", 5)}, {"children", {1}}},
                    {{"name", "Leaf"}, {"mesh", 0}}};
-  const std::string file = write("design/nul.gltf", gltf.dump());
+  const std::string file = write("design/named.gltf", gltf.dump());
   EXPECT_EQ(errorOf(file),
-            file + ": component \"nul\": occurrence \"P\\x00one:1\" holds a NUL byte at byte 1");
+            file + ": component \"named\": occurrence \"P\\x00one:1\" holds a NUL byte at byte 1");
 }
 
 // Each node places the next twice: a file of a few hundred bytes that would
