@@ -102,7 +102,13 @@ bool LightFileFactory::settle_temporary(bool keep) {
   if (temporary_path_.empty()) return true;
   const std::string temporary = std::move(temporary_path_);
   temporary_path_.clear();
-  if (keep && platform::replace_file(temporary, target_path_)) return true;
+  try {
+    if (keep && platform::replace_file(temporary, target_path_)) return true;
+  } catch (...) {
+    // The move can fail for want of memory (Windows converts both names).
+    platform::remove_file(temporary);
+    throw;
+  }
   if (keep) std::perror("closing file");
   platform::remove_file(temporary);
   return !keep;
