@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "addin/HostAccess.h"
 #include "host/api/Application.h"
@@ -61,6 +63,19 @@ std::unique_ptr<FusionSceneConverter> gConverter;
 RenderCommandCreatedHandler gRenderHandlers;
 ExportCommandCreatedHandler gExportHandlers;
 
+// The command bodies report their own failures; this is what is left (running
+// out of memory where they could not report it, say). Showing the message may
+// fail in turn: nothing of that reaches the host.
+void reportCommandFailure(bool exporting, const char* reason) noexcept {
+  try {
+    if (!gUserInterface) return;
+    gUserInterface->messageBox(
+        std::string(exporting ? "Export" : "Render") + " failed. Reason: \"" + reason + "\"", "", 0,
+        0);
+  } catch (...) {
+  }
+}
+
 void executeCommand(const host::Ptr<host::CommandEventArgs>& args, bool exporting) {
   try {
     auto event = args ? args->firingEvent() : nullptr;
@@ -74,11 +89,12 @@ void executeCommand(const host::Ptr<host::CommandEventArgs>& args, bool exportin
     } else {
       converter.renderScene(std::move(document));
     }
+  } catch (const std::bad_alloc&) {
+    reportCommandFailure(exporting, "out of memory");
   } catch (const std::exception& error) {
-    // The command bodies report their own failures; this is what is left
-    // (running out of memory, say).
-    if (gUserInterface) gUserInterface->messageBox(error.what(), "", 0, 0);
+    reportCommandFailure(exporting, error.what());
   } catch (...) {
+    reportCommandFailure(exporting, "unknown error");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "addin/FusionSceneConverter.h"
@@ -31,6 +32,9 @@ void FusionSceneConverter::exportScene(host::Ptr<host::Document> document) {
     dialog.reset();
     if (path.empty()) return;
     writeExport(document, path);
+  } catch (const std::bad_alloc&) {
+    // What the export held is freed by now; the message needs little.
+    showMessage("Export failed. Reason: \"out of memory\"");
   } catch (const std::exception& error) {
     showMessage(std::string("Export failed. Reason: \"") + error.what() + "\"");
   } catch (...) {

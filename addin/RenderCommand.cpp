@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "addin/FusionSceneConverter.h"
@@ -114,6 +115,9 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
           options.setUseCamera("Active Camera");
         },
         true, Tracking::compare);
+  } catch (const std::bad_alloc&) {
+    abandonRender(factory, "out of memory");
+    return;
   } catch (const std::exception& error) {
     abandonRender(factory, error.what());
     return;

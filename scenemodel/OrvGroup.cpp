@@ -27,26 +27,32 @@ OrvGroup::~OrvGroup() {
   letGoOfChildren();
   // Child groups that die with this one are emptied here, level by level,
   // instead of each destroying its own children: a long chain of groups
-  // would otherwise be destroyed by one recursion per level.
-  std::vector<std::shared_ptr<OrvGroup>> dying;
-  const auto collect = [&dying](OrvGroup& group) {
+  // would otherwise be destroyed by one recursion per level. The groups
+  // waiting their turn are chained through themselves (nextDying_), so this
+  // allocates nothing: it may run while an out-of-memory failure unwinds.
+  std::shared_ptr<OrvGroup> dying;
+  const auto push = [&dying](std::shared_ptr<OrvGroup> group) {
+    group->nextDying_ = std::move(dying);
+    dying = std::move(group);
+  };
+  const auto collect = [&push](OrvGroup& group) {
     if (group.groupNodes_ != 0) {
       for (auto& node : group.nodes_) {
         if (node.use_count() != 1) continue;
         if (auto child = std::dynamic_pointer_cast<OrvGroup>(node)) {
           node.reset();
-          dying.push_back(std::move(child));
+          push(std::move(child));
         }
       }
     }
     for (auto& child : group.groups_) {
-      if (child.use_count() == 1) dying.push_back(std::move(child));
+      if (child.use_count() == 1) push(std::move(child));
     }
   };
   collect(*this);
-  while (!dying.empty()) {
-    std::shared_ptr<OrvGroup> group = std::move(dying.back());
-    dying.pop_back();
+  while (dying) {
+    std::shared_ptr<OrvGroup> group = std::move(dying);
+    dying = std::move(group->nextDying_);
     group->letGoOfChildren();
     collect(*group);
   }

@@ -82,6 +82,9 @@ class OrvGroup : public LightNode {
   // How many entries of nodes_ are groups: usually none, and then no node
   // needs a type check when the group lets go of them.
   size_t groupNodes_ = 0;
+  // The next group in the destructor's list of groups to empty; set only
+  // while this group waits on that list.
+  std::shared_ptr<OrvGroup> nextDying_;
 };
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
+#include "platform/process_control.h"
 #include "platform/program.h"
 #include "tools/lvlink_render.h"
 
@@ -44,7 +45,9 @@ const char* const kReadingOptions =
     "                   which turns it to stand upright in the host's Y-up space.\n"
     "                   Default y: the file as it is, as Fusion 360 imports it.\n"
     "                   glTF files are Y-up by their definition, and JSON design\n"
-    "                   files are taken as they are.\n";
+    "                   files are taken as they are.\n"
+    "  --allow-outside-files  let a glTF file use buffers and images outside its\n"
+    "                   own folder (refused otherwise)\n";
 
 void printExportHelp(std::FILE* out) {
   std::fputs(
@@ -132,7 +135,8 @@ void printHelp(std::FILE* out) {
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", message.c_str());
+  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n",
+               lvlink::shown(message).c_str());
   return kExitUsage;
 }
 
@@ -152,7 +156,7 @@ class ProgressLine {
 
   void show(const std::string& text) {
     if (!shown_) return;
-    std::fprintf(stderr, "\r\033[Klvlink: %s", text.c_str());
+    std::fprintf(stderr, "\r\033[Klvlink: %s", platform::printable(text, 300).c_str());
     std::fflush(stderr);
     dirty_ = true;
   }
@@ -218,13 +222,13 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     host = host::readers::loadHost(designPath, options);
   } catch (const std::exception& error) {
     progressLine().clear();
-    std::fprintf(stderr, "lvlink: %s\n", error.what());
+    std::fprintf(stderr, "lvlink: %s\n", lvlink::shown(error.what()).c_str());
     return kExitUsage;
   }
   std::string loadError;
   if (!host->loadAddin(modulePath, loadError)) {
     std::fprintf(stderr, "lvlink: cannot load the add-in %s: %s\n", modulePath.c_str(),
-                 loadError.c_str());
+                 lvlink::shown(loadError).c_str());
     return kExitUsage;
   }
   auto& ui = host->userInterface();
@@ -241,7 +245,7 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     ui.press(button);
     progressLine().clear();
     for (const auto& message : ui.messageBoxes()) {
-      std::fprintf(stderr, "%s\n", message.text.c_str());
+      std::fprintf(stderr, "%s\n", lvlink::shown(message.text).c_str());
       status = kExitFailed;
     }
     if (ui.handlerExceptions() > 0) {
@@ -262,7 +266,7 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
   return status;
 }
 
-// --deflection and --angle, taken out of args; false (with the message
+// --deflection, --angle and --allow-outside-files, taken out of args; false (with the message
 // printed) when a value is missing or not a positive number.
 bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptions& options) {
   for (std::size_t i = 0; i < args.size();) {
@@ -275,6 +279,11 @@ bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptio
       options.zUp = axis == "z";
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                  args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      continue;
+    }
+    if (args[i] == "--allow-outside-files") {
+      options.allowFilesOutsideFolder = true;
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     if (args[i] != "--deflection" && args[i] != "--angle") {
@@ -305,6 +314,7 @@ bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptio
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::make_write_failures_errors();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     printHelp(stderr);
@@ -324,7 +334,7 @@ int main(int argc, char** argv) {
   host::readers::ReadOptions readOptions;
   readOptions.warning = [](const std::string& message) {
     progressLine().clear();
-    std::fprintf(stderr, "lvlink: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "lvlink: warning: %s\n", lvlink::shown(message).c_str());
   };
   if (!takeReadingOptions(args, readOptions)) return kExitUsage;
   const std::string program = programPath(argv[0]);

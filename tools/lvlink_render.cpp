@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -43,21 +44,16 @@ constexpr unsigned kWatchIntervalMs = 300;
 const char* const kRenderId = "lumiVex9RenderCommandOnQATCPP";
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", message.c_str());
+  std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", shown(message).c_str());
   return kExitUsage;
 }
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read (or is no regular file).
 std::optional<std::string> fileContents(const std::string& path) {
-  std::FILE* file = platform::open_file(path, "rb");
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char block[1 << 16];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  std::string bytes, why;
+  if (!platform::read_regular_file(path, host::sim::kMaxDesignFileBytes, bytes, why)) {
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -101,7 +97,7 @@ class RenderSession {
     std::string loadError;
     if (!host_->loadAddin(modulePath, loadError)) {
       std::fprintf(stderr, "lvlink: cannot load the add-in %s: %s\n", modulePath.c_str(),
-                   loadError.c_str());
+                   shown(loadError).c_str());
       return false;
     }
     if (!host_->runAddin()) {
@@ -136,7 +132,7 @@ class RenderSession {
     bool ok = true;
     const auto& messages = ui.messageBoxes();
     for (size_t i = messagesBefore; i < messages.size(); ++i) {
-      std::fprintf(stderr, "%s\n", messageLine(messages[i].text).c_str());
+      std::fprintf(stderr, "%s\n", shown(messageLine(messages[i].text)).c_str());
       ok = false;
     }
     if (!ok && !installationRecorded()) std::fputs(kNoInstallationHint, stderr);
@@ -166,7 +162,7 @@ class RenderSession {
       for (const auto& entry : withheld_) host_->withhold(entry);
       return true;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "lvlink: %s\n", error.what());
+      std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
       return false;
     }
   }
@@ -209,7 +205,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
     try {
       host::readers::readDesign(designs[i], readOptions);
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "lvlink: %s\n", error.what());
+      std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
       return kExitUsage;
     }
   }
@@ -224,7 +220,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
       throw host::sim::DesignError(designs[0] + ": " + error.what());
     }
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "lvlink: %s\n", error.what());
+    std::fprintf(stderr, "lvlink: %s\n", shown(error.what()).c_str());
     return kExitUsage;
   }
   if (watch) platform::install_stop_handler();

@@ -10,6 +10,7 @@
 
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/process_control.h"
 #include "preview/Preview.h"
 
 namespace {
@@ -27,6 +28,7 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::make_write_failures_errors();
   std::string scene_path, picture_path;
   preview::PreviewOptions options;
   for (int i = 1; i < argc; ++i) {

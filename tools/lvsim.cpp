@@ -480,6 +480,7 @@ class Renderer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::make_write_failures_errors();
   if (argc > 1 && std::strcmp(argv[1], "install") == 0) return install(argc, argv);
   Options options;
   for (int i = 1; i < argc; ++i) {

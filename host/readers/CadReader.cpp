@@ -726,7 +726,7 @@ HostData convertCadDocument(const Handle(TDocStd_Document) & document, const std
   }
 }
 
-HostData readCadFile(const std::string& path, const ReadOptions& options) {
+HostData readCadFileInProcess(const std::string& path, const ReadOptions& options) {
   if (!platform::is_readable_file(path)) throw DesignError(path + ": cannot open the file");
   silenceKernelMessages();
   const std::string extension = lowerExtension(path);

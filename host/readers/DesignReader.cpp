@@ -6,6 +6,7 @@
 #include "host/sim/CameraFit.h"
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
+#include "platform/file.h"
 #include "platform/folder.h"
 
 namespace host::readers {
@@ -32,6 +33,11 @@ HostData withFittedCamera(HostData host) {
 bool isCadFile(const std::string& utf8_path) { return isCadExtension(lowerExtension(utf8_path)); }
 
 HostData readDesign(const std::string& utf8_path, const ReadOptions& options) {
+  // Every reader (and the CAD kernel, which opens the path itself) gets only
+  // a regular file: a pipe would hold it waiting, a device feed it for ever.
+  if (const std::string problem = platform::regular_file_problem(utf8_path); !problem.empty()) {
+    throw DesignError(utf8_path + ": cannot open the file: " + problem);
+  }
   const std::string extension = lowerExtension(utf8_path);
   if (options.zUp && !isCadExtension(extension) && options.warning) {
     options.warning(utf8_path + ": the up axis is only chosen for STEP, IGES and BREP files; " +

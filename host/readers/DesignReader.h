@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,14 @@ struct ReadOptions {
   // BREP files say nothing of it, so they are read as they are unless told.
   // glTF is Y-up by its definition and JSON designs are taken as given.
   bool zUp = false;
+  // Whether a glTF file may name buffers and images outside its own folder
+  // (an absolute path, "..", a link leading out).
+  bool allowFilesOutsideFolder = false;
+  // Limits of the child process that reads a CAD file: how long it may
+  // take, how much memory (address space) and how deep a stack it may use.
+  unsigned cadSeconds = 600;
+  std::uint64_t cadMemoryBytes = std::uint64_t(16) << 30;
+  std::size_t cadStackBytes = std::size_t(1) << 30;
   Progress progress;
   // Faces that do not mesh and other things left out; the read goes on.
   std::function<void(const std::string& message)> warning;

@@ -13,6 +13,8 @@
 
 #include "host/readers/DesignBuilder.h"
 #include "host/readers/TinyGltf.h"
+#include "host/sim/DesignFile.h"
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 
@@ -22,24 +24,40 @@ using namespace host::sim;
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = std::size_t(1) << 31;
+constexpr std::size_t kMaxFileBytes = host::sim::kMaxDesignFileBytes;
 constexpr double kCentimetresPerMetre = 100;
 constexpr int kMaxDepth = 256;
 const char* const kDraco = "KHR_draco_mesh_compression";
+// An accessor without a buffer view stands for zeros; it may not stand for
+// more of them than this many bytes of data would.
+constexpr std::size_t kMaxImpliedBytes = std::size_t(1) << 16;
+
+// What the files a glTF names may be: regular files in the design's folder,
+// unless the reader is told to allow others.
+struct FileAccess {
+  std::string folder;
+  bool allowOutside = false;
+
+  // Why the file may not be read; empty when it may.
+  std::string refusal(const std::string& path) const {
+    if (!allowOutside && !platform::is_inside_folder(folder, path)) {
+      return "it is outside the design's folder (--allow-outside-files allows that)";
+    }
+    return platform::regular_file_problem(path);
+  }
+};
 
 // File access for the parser goes through the platform layer, so any UTF-8
-// path works on every system.
-bool fileExists(const std::string& path, void*) { return platform::is_readable_file(path); }
+// path works on every system. Every name "exists", so the parser looks only
+// in the design's folder and the read says why a file cannot be had.
+bool fileExists(const std::string&, void*) { return true; }
 std::string expandPath(const std::string& path, void*) { return path; }
 bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const std::string& path,
-                   void*) {
-  auto bytes = platform::read_small_file(path, kMaxFileBytes);
-  if (!bytes) {
-    if (error) *error += "cannot read " + path + "\n";
-    return false;
-  }
-  out->assign(bytes->begin(), bytes->end());
-  return true;
+                   void* access) {
+  std::string why = static_cast<const FileAccess*>(access)->refusal(path);
+  if (why.empty() && platform::read_regular_file(path, kMaxFileBytes, *out, why)) return true;
+  if (error) *error += why;
+  return false;
 }
 bool refuseWrite(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
   if (error) *error += "writing is not supported\n";
@@ -314,8 +332,13 @@ class Converter {
     if (accessor.sparse.isSparse) throw error(std::string("sparse ") + what + " are not supported");
     const auto count = static_cast<std::size_t>(accessor.count);
     if (accessor.bufferView < 0) {
-      // No data: all zeros, as the format says; but not more than a file could mean.
-      if (count > kMaxFileBytes) throw error(std::string("the ") + what + " are too many");
+      // No data: all zeros, as the format says; but not more than a little data could mean.
+      const std::size_t implied = count * static_cast<std::size_t>(components * bytes);
+      if (count > kMaxImpliedBytes || implied > kMaxImpliedBytes) {
+        throw error(std::string("the ") + what + " claim " + std::to_string(count) +
+                    " elements without a buffer view; at most " + std::to_string(kMaxImpliedBytes) +
+                    " bytes of zeros may be implied");
+      }
       return std::vector<double>(count * static_cast<std::size_t>(components), 0.0);
     }
     if (accessor.bufferView >= static_cast<int>(model_.bufferViews.size())) {
@@ -506,7 +529,16 @@ class Converter {
     std::string file;
     if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
       file = platform::join_path(platform::folder_of(path_), decodeUri(image.uri));
-      if (!platform::is_readable_file(file)) warn("the image " + file + " cannot be read");
+      if (!options_.allowFilesOutsideFolder &&
+          !platform::is_inside_folder(platform::folder_of(path_), file)) {
+        throw error("the image " + file +
+                    " is outside the design's folder (--allow-outside-files allows that)");
+      }
+      if (const std::string why = platform::regular_file_problem(file); !why.empty()) {
+        warn("the image " + file + " cannot be read: " + why);
+        // A pipe or a device is not handed on for others to open.
+        if (platform::is_special_file(file) || platform::is_directory(file)) file.clear();
+      }
     } else if (image.image.empty()) {
       warn("an image without content is left out");
     } else {
@@ -659,26 +691,28 @@ void checkVersionAndExtensions(const std::string& path, const nlohmann::json& gl
 }  // namespace
 
 HostData readGltfFile(const std::string& path, const ReadOptions& options) {
-  if (!platform::is_readable_file(path)) throw DesignError(path + ": cannot open the file");
   if (options.progress) options.progress("reading", 0, 0);
-  const auto bytes = platform::read_small_file(path, kMaxFileBytes);
-  if (!bytes) throw DesignError(path + ": cannot read the file");
+  std::string bytes;
+  if (std::string why; !platform::read_regular_file(path, kMaxFileBytes, bytes, why)) {
+    throw DesignError(path + ": cannot read the file: " + why);
+  }
+  const std::string folder = platform::folder_of(path);
+  FileAccess access{folder, options.allowFilesOutsideFolder};
   tinygltf::TinyGLTF loader;
   loader.SetImageLoader(keepImageBytes, nullptr);
-  loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, refuseWrite, nullptr});
+  loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, refuseWrite, &access});
   tinygltf::Model model;
   std::string error, warning;
-  const std::string folder = platform::folder_of(path);
-  const bool binary = bytes->size() >= 4 && bytes->compare(0, 4, "glTF") == 0;
-  checkVersionAndExtensions(path, jsonPart(*bytes, binary), options);
+  const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
+  checkVersionAndExtensions(path, jsonPart(bytes, binary), options);
   bool loaded = false;
   try {
-    loaded =
-        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning,
-                                             reinterpret_cast<const unsigned char*>(bytes->data()),
-                                             static_cast<unsigned int>(bytes->size()), folder)
-               : loader.LoadASCIIFromString(&model, &error, &warning, bytes->data(),
-                                            static_cast<unsigned int>(bytes->size()), folder);
+    loaded = binary
+                 ? loader.LoadBinaryFromMemory(&model, &error, &warning,
+                                               reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               static_cast<unsigned int>(bytes.size()), folder)
+                 : loader.LoadASCIIFromString(&model, &error, &warning, bytes.data(),
+                                              static_cast<unsigned int>(bytes.size()), folder);
   } catch (const std::exception& failure) {
     throw DesignError(path + ": not a readable glTF file: " + failure.what());
   }
@@ -690,6 +724,7 @@ HostData readGltfFile(const std::string& path, const ReadOptions& options) {
     while (!warning.empty() && warning.back() == '\n') warning.pop_back();
     options.warning(path + ": " + warning);
   }
+  std::string().swap(bytes);  // parsed: the file's text is no longer needed
   return Converter(path, options, model).convert();
 }
 

@@ -12,6 +12,7 @@
 #include "host/sim/JsonCursor.h"
 #include "host/sim/SimHost.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace host::sim {
 namespace {
@@ -34,7 +35,7 @@ class Reader {
     for (const auto& item : value.items()) {
       bool known = false;
       for (const char* key : allowed) known = known || item.key() == key;
-      if (!known) fail(where, "unknown key \"" + item.key() + "\"");
+      if (!known) fail(where, "unknown key \"" + platform::printable(item.key()) + "\"");
     }
     return value;
   }
@@ -260,7 +261,7 @@ UiLayout readLayout(const Reader& r, const json& value, const std::string& where
 using Number = JsonCursor::Number;
 
 [[noreturn]] void unknownKey(JsonCursor& in, const Place& where, const std::string& key) {
-  in.fail(where, "unknown key \"" + key + "\"");
+  in.fail(where, "unknown key \"" + platform::printable(key) + "\"");
 }
 
 double finiteNumber(JsonCursor& in, const Place& where) {
@@ -536,17 +537,9 @@ HostData parseDesign(const std::string& text, const std::string& origin) {
 }
 
 HostData readDesignFile(const std::string& utf8_path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_file(utf8_path, "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    throw DesignError("cannot open design file \"" + utf8_path + "\": " + std::strerror(errno));
-  }
-  std::string text;
-  char buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
-  if (std::ferror(file.get())) {
-    throw DesignError("cannot read design file \"" + utf8_path + "\"");
+  std::string text, why;
+  if (!platform::read_regular_file(utf8_path, kMaxDesignFileBytes, text, why)) {
+    throw DesignError("cannot open design file \"" + utf8_path + "\": " + why);
   }
   return parseDesign(text, utf8_path);
 }

@@ -3,6 +3,7 @@
 // layout, withheld objects). The format is described in docs/design-format.md.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "host/sim/DesignError.h"
 
 namespace host::sim {
+
+// The largest design file any reader takes: the file is held in memory whole
+// while it is read.
+inline constexpr std::size_t kMaxDesignFileBytes = std::size_t(1) << 31;
 
 // Throws DesignError naming the file and the place of the fault.
 HostData readDesignFile(const std::string& utf8_path);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "host/sim/DesignError.h"
+#include "platform/text.h"
 
 namespace host::sim {
 namespace {
@@ -177,7 +178,7 @@ void JsonCursor::checkNewKey(const std::string& key) {
     for (std::size_t i = object.firstKey; i < keys_.size(); ++i) seen.insert(keys_[i]);
     repeated = seen.count(key) != 0;
   }
-  if (repeated) fail(object.where, "key \"" + key + "\" is given twice");
+  if (repeated) fail(object.where, "key \"" + platform::printable(key) + "\" is given twice");
   keys_.push_back(key);
 }
 
@@ -334,6 +335,12 @@ void JsonCursor::appendEscape(std::string& out) {
     return code;
   };
   std::uint32_t code = hex4();
+  // A NUL would cut the text wherever it is handed on as a C string: two
+  // names would become one.
+  if (code == 0) {
+    at_ -= 6;
+    syntaxError("a text holds a NUL byte (\\u0000)");
+  }
   if (code >= 0xdc00 && code <= 0xdfff) syntaxError("a lone low surrogate in \\u escapes");
   if (code >= 0xd800 && code <= 0xdbff) {
     if (text_.substr(at_, 2) != "\\u") syntaxError("a high surrogate without its low half");

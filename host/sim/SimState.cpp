@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "host/sim/DesignError.h"
+#include "platform/text.h"
 
 namespace host::sim {
 namespace {
@@ -30,7 +32,7 @@ Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] -
 
 void checkAppearance(const SimState& state, const std::string& id, const std::string& where) {
   if (!id.empty() && !state.appearance(id)) {
-    throw DesignError(where + ": unknown appearance \"" + id + "\"");
+    throw DesignError(where + ": unknown appearance \"" + platform::printable(id) + "\"");
   }
 }
 
@@ -47,15 +49,17 @@ void checkNesting(const SimState& state, const DesignData& design, const Compone
                   std::map<const ComponentData*, int>& heights) {
   const auto tooDeep = [&] {
     return DesignError("components nest more than " + std::to_string(kMaxNesting) +
-                       " levels deep (below \"" + top.name + "\")");
+                       " levels deep (below \"" + platform::printable(top.name) + "\")");
   };
   walking.insert(&component);
   int height = 0;
   for (const auto& occurrence : component.occurrences) {
     const ComponentData* child = state.component(design, occurrence.component);
     if (walking.count(child)) {
-      throw DesignError("component \"" + child->name + "\" contains itself (through occurrence \"" +
-                        occurrence.name + "\" of \"" + component.name + "\")");
+      throw DesignError("component \"" + platform::printable(child->name) +
+                        "\" contains itself (through occurrence \"" +
+                        platform::printable(occurrence.name) + "\" of \"" +
+                        platform::printable(component.name) + "\")");
     }
     if (depth + 1 > kMaxNesting) throw tooDeep();
     const auto known = heights.find(child);
@@ -68,6 +72,92 @@ void checkNesting(const SimState& state, const DesignData& design, const Compone
   }
   walking.erase(&component);
   heights[&component] = height;
+}
+
+// How much a component expands to: its placements below it (each counted
+// once per path from the component) and the triangles of all of them. Sums
+// stop at the largest number, so no design can wrap them round.
+struct Expansion {
+  std::uint64_t placements = 0;
+  std::uint64_t triangles = 0;
+};
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Runs after checkNesting, so the walk ends and goes at most kMaxNesting deep.
+const Expansion& expansionOf(const SimState& state, const DesignData& design,
+                             const ComponentData& component,
+                             std::map<const ComponentData*, Expansion>& known) {
+  if (const auto found = known.find(&component); found != known.end()) return found->second;
+  Expansion total;
+  for (const auto& body : component.bodies) {
+    for (const auto& face : body.faces) {
+      for (const auto& mesh : face.meshes) total.triangles += mesh.indices.size() / 3;
+    }
+  }
+  for (const auto& occurrence : component.occurrences) {
+    const Expansion& child =
+        expansionOf(state, design, *state.component(design, occurrence.component), known);
+    total.placements = saturatingAdd(total.placements, saturatingAdd(child.placements, 1));
+    total.triangles = saturatingAdd(total.triangles, child.triangles);
+  }
+  return known[&component] = total;
+}
+
+void checkExpansion(const SimState& state, const DesignData& design) {
+  std::map<const ComponentData*, Expansion> known;
+  const Expansion& root =
+      expansionOf(state, design, *state.component(design, design.rootComponent), known);
+  const auto count = [](std::uint64_t n) {
+    return n == UINT64_MAX ? "more than " + std::to_string(n) : std::to_string(n);
+  };
+  if (root.placements > ExpansionBudget::kMaxPlacements) {
+    throw DesignError("the design expands to " + count(root.placements) +
+                      " placements of components, more than the " +
+                      std::to_string(ExpansionBudget::kMaxPlacements) + " a design may hold");
+  }
+  if (root.triangles > ExpansionBudget::kMaxTriangles) {
+    throw DesignError("the design expands to " + count(root.triangles) +
+                      " triangles once every placement is counted, more than the " +
+                      std::to_string(ExpansionBudget::kMaxTriangles) + " a design may hold");
+  }
+}
+
+// A NUL byte would cut the text wherever it is handed on as a C string, so
+// two names could become one.
+void checkNoNul(const std::string& text, const std::function<std::string()>& what) {
+  if (const auto at = text.find('\0'); at != std::string::npos) {
+    throw DesignError(what() + " holds a NUL byte at byte " + std::to_string(at));
+  }
+}
+
+void checkNames(const DocumentData& document) {
+  checkNoNul(document.name, [] { return std::string("the document's name"); });
+  for (const auto& appearance : document.appearances) {
+    const auto where = [&] { return "appearance \"" + platform::printable(appearance.id) + "\""; };
+    checkNoNul(appearance.id, [&] { return where() + ": its id"; });
+    checkNoNul(appearance.name, [&] { return where() + ": its name"; });
+  }
+  for (const auto& product : document.products) {
+    if (!product.design) continue;
+    for (const auto& component : product.design->components) {
+      const auto where = [&] {
+        return "component \"" + platform::printable(component.name) + "\"";
+      };
+      checkNoNul(component.name, [&] { return where() + ": its name"; });
+      for (const auto& occurrence : component.occurrences) {
+        checkNoNul(occurrence.name, [&] {
+          return where() + ": occurrence \"" + platform::printable(occurrence.name) + "\"";
+        });
+      }
+      for (const auto& body : component.bodies) {
+        checkNoNul(body.name,
+                   [&] { return where() + ": body \"" + platform::printable(body.name) + "\""; });
+      }
+    }
+  }
 }
 
 // Design units per centimetre of host length, as the add-in computes it in
@@ -110,7 +200,7 @@ std::vector<std::string> designWarnings(const DocumentData& document, const Came
     const DesignData& design = *product.design;
     Tally outOfFloat, outOfRange, negative, notTriples;
     for (const auto& component : design.components) {
-      const std::string componentAt = "component \"" + component.name + "\"";
+      const std::string componentAt = "component \"" + platform::printable(component.name) + "\"";
       for (const auto& occurrence : component.occurrences) {
         for (int cell = 0; cell < 16; ++cell) {
           // Row 0 to 2 of column 3 is the translation, a length; the add-in
@@ -119,8 +209,9 @@ std::vector<std::string> designWarnings(const DocumentData& document, const Came
           const bool translation = cell % 4 == 3 && cell < 12;
           if (translation ? scaledOut(value) : std::isinf(static_cast<float>(value))) {
             outOfFloat.add([&] {
-              return componentAt + ", occurrence \"" + occurrence.name + "\", transform cell (" +
-                     std::to_string(cell / 4) + ", " + std::to_string(cell % 4) + ")";
+              return componentAt + ", occurrence \"" + platform::printable(occurrence.name) +
+                     "\", transform cell (" + std::to_string(cell / 4) + ", " +
+                     std::to_string(cell % 4) + ")";
             });
           }
         }
@@ -130,8 +221,8 @@ std::vector<std::string> designWarnings(const DocumentData& document, const Came
           for (std::size_t m = 0; m < body.faces[f].meshes.size(); ++m) {
             const MeshData& mesh = body.faces[f].meshes[m];
             const auto meshAt = [&] {
-              return componentAt + ", body \"" + body.name + "\", face " + std::to_string(f) +
-                     ", mesh " + std::to_string(m);
+              return componentAt + ", body \"" + platform::printable(body.name) + "\", face " +
+                     std::to_string(f) + ", mesh " + std::to_string(m);
             };
             for (std::size_t i = 0; i < mesh.coordinates.size(); ++i) {
               if (std::isinf(mesh.coordinates[i] * factor)) {
@@ -160,8 +251,8 @@ std::vector<std::string> designWarnings(const DocumentData& document, const Came
         }
       }
     }
-    const std::string designAt =
-        "design " + std::to_string(designNumber) + " (units \"" + design.units + "\")";
+    const std::string designAt = "design " + std::to_string(designNumber) + " (units \"" +
+                                 platform::printable(design.units) + "\")";
     const auto report = [&](const Tally& tally, const std::string& what) {
       if (tally.count == 0) return;
       warnings.push_back(designAt + ": " + std::to_string(tally.count) + " " + what +
@@ -225,10 +316,12 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
   }
   if (!data.document) return;
   DocumentData& document = *data.document;
+  checkNames(document);
   for (const auto& appearance : document.appearances) {
     if (appearance.id.empty()) throw DesignError("an appearance has an empty id");
     if (!appearances.emplace(appearance.id, &appearance).second) {
-      throw DesignError("appearance id \"" + appearance.id + "\" is used twice");
+      throw DesignError("appearance id \"" + platform::printable(appearance.id) +
+                        "\" is used twice");
     }
   }
   for (auto& product : document.products) {
@@ -238,25 +331,28 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
     auto& byName = components[&design];
     for (auto& component : design.components) {
       if (!byName.emplace(component.name, &component).second) {
-        throw DesignError("component name \"" + component.name + "\" is used twice in a design");
+        throw DesignError("component name \"" + platform::printable(component.name) +
+                          "\" is used twice in a design");
       }
     }
     if (design.rootComponent.empty()) design.rootComponent = design.components.front().name;
     if (!byName.count(design.rootComponent)) {
-      throw DesignError("unknown root component \"" + design.rootComponent + "\"");
+      throw DesignError("unknown root component \"" + platform::printable(design.rootComponent) +
+                        "\"");
     }
     for (auto& component : design.components) {
-      const std::string where = "component \"" + component.name + "\"";
+      const std::string where = "component \"" + platform::printable(component.name) + "\"";
       for (const auto& occurrence : component.occurrences) {
         if (!byName.count(occurrence.component)) {
           throw DesignError(where + ": occurrence \"" + occurrence.name +
-                            "\" places unknown component \"" + occurrence.component + "\"");
+                            "\" places unknown component \"" +
+                            platform::printable(occurrence.component) + "\"");
         }
         checkAppearance(*this, occurrence.appearance,
-                        where + ", occurrence \"" + occurrence.name + "\"");
+                        where + ", occurrence \"" + platform::printable(occurrence.name) + "\"");
       }
       for (const auto& body : component.bodies) {
-        const std::string bodyWhere = where + ", body \"" + body.name + "\"";
+        const std::string bodyWhere = where + ", body \"" + platform::printable(body.name) + "\"";
         checkAppearance(*this, body.appearance, bodyWhere);
         for (const auto& face : body.faces) checkAppearance(*this, face.appearance, bodyWhere);
       }
@@ -268,6 +364,7 @@ SimState::SimState(HostData hostData, std::shared_ptr<const Withholding> withhel
         checkNesting(*this, design, component, component, 0, walking, heights);
       }
     }
+    checkExpansion(*this, design);
   }
   warnings = designWarnings(document, data.camera);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,8 +14,19 @@
 
 namespace host::sim {
 
+// What one design may expand to once every placement of every component is
+// counted (a component placed twice in a component placed twice is four
+// placements): the host refuses more before anything is expanded, so a small
+// file whose components each place the next twice cannot ask for terabytes.
+// A million placements of small parts stay well inside.
+struct ExpansionBudget {
+  static constexpr std::uint64_t kMaxPlacements = 10'000'000;
+  static constexpr std::uint64_t kMaxTriangles = 200'000'000;
+};
+
 struct SimState {
-  // Checks the data (references resolve, no component contains itself, ...)
+  // Checks the data (references resolve, no component contains itself, no
+  // name holds a NUL byte, the design stays inside its ExpansionBudget, ...)
   // and builds the lookup tables; measures wait until they are asked for. Throws
   // DesignError (DesignError.h) with a readable reason.
   SimState(HostData data, std::shared_ptr<const Withholding> withholding);

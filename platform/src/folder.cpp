@@ -2,11 +2,13 @@
 // char8_t text, so they reach Windows as UTF-16 without the code page.
 #include "platform/folder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "platform/process_control.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 
 namespace platform {
 namespace {
@@ -40,11 +42,6 @@ std::vector<std::string> files_in_folder(const std::string& utf8_path) {
   return names;
 }
 
-bool remove_file(const std::string& utf8_path) {
-  std::error_code error;
-  return std::filesystem::remove(path_of(utf8_path), error);
-}
-
 std::string absolute_path(const std::string& utf8_path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path_of(utf8_path), error);
@@ -69,25 +66,19 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool write_file_atomically(const std::string& utf8_path, const std::string& bytes) {
-  std::filesystem::path target = path_of(utf8_path);
-  std::filesystem::path temporary = target;
-  temporary += ".tmp" + std::to_string(current_process_id());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
+  // A name nobody can guess, created exclusively: a link planted beside the
+  // target cannot redirect the write.
+  std::string temporary;
+  std::FILE* out = create_unique_file("", utf8_path + ".", ".tmp", temporary);
+  if (!out) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  written = std::fflush(out) == 0 && written;
+  written = std::fclose(out) == 0 && written;
+  if (!written || !replace_file(temporary, utf8_path)) {
+    remove_file(temporary);
+    return false;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  return true;
 }
 
 std::optional<std::string> read_small_file(const std::string& utf8_path, size_t max_bytes) {

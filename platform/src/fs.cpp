@@ -20,6 +20,18 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return folder + path_separator() + name;
 }
 
+bool is_inside_folder(const std::string& folder, const std::string& path) {
+  std::error_code ec;
+  const auto base = std::filesystem::weakly_canonical(native(folder), ec);
+  if (ec) return false;
+  const auto target = std::filesystem::weakly_canonical(native(path), ec);
+  if (ec) return false;
+  const auto relative = target.lexically_relative(base);
+  if (relative.empty() || relative.is_absolute()) return false;
+  const auto first = *relative.begin();
+  return first != ".." && first != ".";
+}
+
 std::optional<uint64_t> file_size(const std::string& utf8_path) {
   std::error_code ec;
   const auto p = native(utf8_path);

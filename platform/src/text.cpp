@@ -97,3 +97,31 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string printable(std::string_view text, std::size_t max_bytes, bool keep_line_breaks) {
+  std::size_t cut = text.size();
+  if (cut > max_bytes) {
+    cut = max_bytes;
+    // Back to the start of a UTF-8 sequence, so the cut leaves none half.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(cut + 32);
+  for (std::size_t i = 0; i < cut; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && !(keep_line_breaks && byte == '\n')) || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (cut < text.size()) out += "... (" + std::to_string(text.size()) + " bytes in all)";
+  return out;
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -76,6 +77,66 @@ TEST(TakeStandardOutput, SceneGoesToOldStdoutAndLaterPrintsToStderr) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(slurp(out_path), "scene\nline\n");
   EXPECT_NE(slurp(err_path).find("chatter\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadRegularFile, ReadsTheWholeFileIntoEitherKindOfBuffer) {
+  const fs::path dir = scratch_dir("read_regular");
+  const std::string bytes("glTF\0\x01\xff tail", 11);
+  std::ofstream(dir / "a.bin", std::ios::binary) << bytes;
+  std::string text, why;
+  ASSERT_TRUE(platform::read_regular_file(utf8_of(dir / "a.bin"), bytes.size(), text, why)) << why;
+  EXPECT_EQ(text, bytes);
+  std::vector<unsigned char> raw;
+  ASSERT_TRUE(platform::read_regular_file(utf8_of(dir / "a.bin"), 1000, raw, why)) << why;
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), bytes);
+  EXPECT_EQ(platform::regular_file_problem(utf8_of(dir / "a.bin")), "");
+}
+
+TEST(ReadRegularFile, RefusesWhatItMustNotReadWithTheReason) {
+  const fs::path dir = scratch_dir("read_refused");
+  std::ofstream(dir / "big.bin", std::ios::binary) << std::string(1001, 'x');
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "big.bin", "it holds 1001 bytes, more than the 1000 allowed"},
+      {dir, "it is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "untouched", why;
+    EXPECT_FALSE(platform::read_regular_file(utf8_of(c.path), 1000, out, why)) << c.reason;
+    EXPECT_EQ(why, c.reason);
+  }
+  EXPECT_EQ(platform::regular_file_problem(utf8_of(dir)), "it is a folder, not a regular file");
+  std::string out, why;
+  EXPECT_FALSE(platform::read_regular_file(utf8_of(dir / "missing.bin"), 1000, out, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(platform::regular_file_problem(utf8_of(dir / "missing.bin")).empty());
+}
+
+TEST(CreateUniqueFile, MakesANewFileEachTimeAndNeverOpensOneThatStands) {
+  const fs::path dir = scratch_dir("unique");
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    std::string path;
+    std::FILE* f = platform::create_unique_file(utf8_of(dir), "scene.", ".tmp", path);
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    const std::string name = utf8_of(fs::path(std::u8string(path.begin(), path.end())).filename());
+    EXPECT_EQ(name.rfind("scene.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+    EXPECT_GE(name.size(), std::string("scene.").size() + 16 + 4) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  std::string path;
+  EXPECT_EQ(platform::create_unique_file(utf8_of(dir / "no" / "such"), "a", "", path), nullptr);
 }
 
 }  // namespace

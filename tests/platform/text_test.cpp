@@ -38,3 +38,29 @@ TEST(Utf16ToUtf8, RoundTripsAndReplacesUnpairedSurrogates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Printable, EscapesControlBytesAndClipsLongTextOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    bool lines;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain \xE2\x82\xAC", 200, false, "plain \xE2\x82\xAC"},
+      {"a\x1b[2Jb\x7f", 200, false, "a\\x1b[2Jb\\x7f"},
+      {std::string("P\0one", 5), 200, false, "P\\x00one"},
+      {"two\nlines\r", 200, false, "two\\x0alines\\x0d"},
+      {"two\nlines\r", 200, true, "two\nlines\\x0d"},
+      {std::string(10'000'000, '9'), 8, false, "99999999... (10000000 bytes in all)"},
+      // The cut would fall inside the euro sign: it moves before it.
+      {"ab\xE2\x82\xAC", 3, false, "ab... (5 bytes in all)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::printable(c.text, c.max, c.lines), c.shown);
+  }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A failed export leaves the file it was to replace as it was, and leaves no
 # temporary file beside it: once when the host withholds the faces of a body,
-# once when the disk is full (a file size limit stands in for it).
+# once when the disk is full (a file size limit stands in for it). A reader of
+# standard output that goes away fails the export too.
 # usage: export_keeps_previous_file.sh LVLINK DESIGN.json
 set -u
 lvlink=$1
@@ -36,5 +37,21 @@ check "a full disk fails the export" [ $? -eq 1 ]
 check "the close failure is shown" grep -q "could not close file" "$dir/full.err"
 check "a full disk keeps the previous file" cmp -s "$dir/previous.lvs" "$dir/out/scene.lvs"
 check "a full disk leaves no temporary file" only_scene_left
+
+# Without the shell's help: lvlink itself turns the limit's signal into a
+# failed write, and a reader that went away into a failed export.
+(
+  ulimit -f 2
+  "$lvlink" export "$design" -o "$dir/out/scene.lvs" 2>"$dir/limit.err"
+)
+check "the file size limit fails the export" [ $? -eq 1 ]
+check "the file size limit is shown as a failure" grep -q "Export failed. Reason:" "$dir/limit.err"
+check "the file size limit keeps the previous file" cmp -s "$dir/previous.lvs" "$dir/out/scene.lvs"
+check "the file size limit leaves no temporary file" only_scene_left
+
+"$lvlink" export "$design" -o - 2>"$dir/pipe.err" | true
+status=${PIPESTATUS[0]}
+check "a closed pipe fails the export" [ "$status" -eq 1 ]
+check "the closed pipe is shown as a failure" grep -q "Export failed. Reason:" "$dir/pipe.err"
 
 [ "$failures" -eq 0 ]

@@ -329,4 +329,23 @@ TEST_F(LvlinkTest, ArgumentsAndDesignFilesAreChecked) {
   EXPECT_FALSE(fs::exists(path("x.lvs")));
 }
 
+// What a design file holds reaches the terminal only as printable text of a
+// bounded length: a 10 MB key and a name holding escape sequences.
+TEST_F(LvlinkTest, MessagesEscapeControlBytesAndClipLongInputs) {
+  const std::string longKey = "{\"" + std::string(10'000'000, '9') + "\": 1}";
+  const std::string escapes =
+      "{\"document\": {\"products\": [{\"components\": [{\"name\": \"A\\u001b[2J\"}, "
+      "{\"name\": \"A\\u001b[2J\"}]}]}}";
+  for (const std::string& text : {longKey, escapes}) {
+    const auto run = lvlink("export " + quoted(writeDesign("hostile.json", text)) + " -o " +
+                            quoted(path("x.lvs")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("hostile.json"), std::string::npos) << run.err.substr(0, 500);
+    EXPECT_LT(run.err.size(), 5000u);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  }
+  EXPECT_NE(lvlink("export " + quoted(path("hostile.json")) + " -o x").err.find("A\\x1b[2J"),
+            std::string::npos);
+}
+
 }  // namespace

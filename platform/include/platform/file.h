@@ -2,8 +2,10 @@
 // lets a scene be written to "-".
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +17,29 @@ std::FILE* open_file(const std::string& utf8_path, const char* mode);
 // last component is a symbolic link is not followed: the open fails (errno
 // ELOOP on POSIX), so a planted link cannot make us truncate another file.
 std::FILE* open_file_no_follow(const std::string& utf8_path, const char* mode);
+
+// Reads the whole of a regular file of at most max_bytes into out. Anything
+// else at the path (a folder, a pipe, a device, a socket) is refused before a
+// byte is read from it, and opening a pipe does not wait for a writer; the
+// size is checked against the file before memory is set aside for it. False
+// with why set when the file was not read: "it is a pipe, not a regular
+// file", "it holds 3000000000 bytes, more than the 2147483648 allowed", or
+// the system's reason ("No such file or directory").
+bool read_regular_file(const std::string& utf8_path, std::size_t max_bytes, std::string& out,
+                       std::string& why);
+bool read_regular_file(const std::string& utf8_path, std::size_t max_bytes,
+                       std::vector<unsigned char>& out, std::string& why);
+
+// Why the path cannot be read as a regular file (as read_regular_file words
+// it, size aside); empty when it can. Nothing is read and no pipe is opened.
+std::string regular_file_problem(const std::string& utf8_path);
+
+// A new file in folder named prefix, random letters nobody can guess, then
+// suffix, created exclusively ("wb+"): a file or link already standing at
+// the name is never opened or followed. path is set to the name; null on
+// failure (errno set).
+std::FILE* create_unique_file(const std::string& folder, const std::string& prefix,
+                              const std::string& suffix, std::string& path);
 
 // Returns a binary "wb" stream on a duplicate of standard output's descriptor,
 // then points the process's standard output at standard error, so nothing

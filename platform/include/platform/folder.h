@@ -26,7 +26,8 @@ std::optional<std::string> path_below(const std::string& utf8_path, const std::s
 // True when both paths name the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 
-// Writes the bytes to a temporary file beside path and renames it over path,
+// Writes the bytes to a temporary file beside path (a new name nobody can
+// guess, created exclusively, never through a link) and renames it over path,
 // so readers see the old content or the new, never a part.
 bool write_file_atomically(const std::string& utf8_path, const std::string& bytes);
 

@@ -20,6 +20,11 @@ std::string join_path(const std::string& folder, const std::string& name);
 // drive stays part of the folder: "C:\x" is in "C:\", "C:x" in "C:.".
 std::string folder_of(const std::string& path);
 
+// True when path names something inside folder (or in a folder below it)
+// once both are resolved: ".." steps and symbolic links are followed as far
+// as they exist, so neither can lead out unseen.
+bool is_inside_folder(const std::string& folder, const std::string& path);
+
 // Size in bytes of a regular file; empty when it does not exist or cannot be examined.
 std::optional<uint64_t> file_size(const std::string& utf8_path);
 

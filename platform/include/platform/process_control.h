@@ -21,6 +21,11 @@ bool process_alive(int64_t process_id);
 void install_stop_handler();
 bool stop_requested();
 
+// From now on a write to a closed pipe or past the file-size limit fails
+// (EPIPE, EFBIG) instead of ending the process (SIGPIPE, SIGXFSZ), so the
+// writer can report it and clean up. Nothing to do on Windows.
+void make_write_failures_errors();
+
 // Asks another process to stop, as ChildProcess::request_stop does for a
 // child. False when the request could not be delivered.
 bool request_process_stop(int64_t process_id);

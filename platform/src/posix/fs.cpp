@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/folder.h"
+
 namespace platform {
 
 char path_separator() { return '/'; }
@@ -13,6 +15,10 @@ std::string folder_of(const std::string& path) {
   while (cut > 1 && path[cut - 2] == '/') --cut;  // "a//b" is in "a"
   return path.substr(0, cut == 1 ? 1 : cut - 1);
 }
+
+// The C library's remove allocates nothing, so a failed export can still
+// clean up after it ran out of memory.
+bool remove_file(const std::string& utf8_path) { return std::remove(utf8_path.c_str()) == 0; }
 
 bool replace_file(const std::string& from_utf8_path, const std::string& to_utf8_path) {
   return std::rename(from_utf8_path.c_str(), to_utf8_path.c_str()) == 0;

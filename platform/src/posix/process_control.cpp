@@ -60,6 +60,11 @@ void install_stop_handler() {
 
 bool stop_requested() { return stop_flag != 0; }
 
+void make_write_failures_errors() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool request_process_stop(int64_t process_id) {
   if (process_id <= 0 || process_id != static_cast<pid_t>(process_id)) return false;
   return ::kill(static_cast<pid_t>(process_id), SIGTERM) == 0;

@@ -3,12 +3,26 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <iterator>
 
+#include "platform/folder.h"
 #include "platform/text.h"
 
 namespace platform {
 
 char path_separator() { return '\\'; }
+
+// Converted on the stack rather than into a new string where it fits, so a
+// failed export can still clean up after it ran out of memory.
+bool remove_file(const std::string& utf8_path) {
+  wchar_t wide[4096];
+  if (MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide,
+                          static_cast<int>(std::size(wide))) > 0) {
+    return DeleteFileW(wide) != 0;
+  }
+  const std::u16string long_path = utf8_to_utf16(utf8_path);
+  return DeleteFileW(reinterpret_cast<const wchar_t*>(long_path.c_str())) != 0;
+}
 
 std::string folder_of(const std::string& path) {
   auto separates = [](char c) { return c == '\\' || c == '/'; };

@@ -81,6 +81,8 @@ void install_stop_handler() {
   }
 }
 
+void make_write_failures_errors() {}
+
 bool stop_requested() {
   if (stop_event && WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0) {
     InterlockedExchange(&stop_flag, 1);

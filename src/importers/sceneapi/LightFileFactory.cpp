@@ -1,24 +1,14 @@
 #include "sceneapi/LightFileFactory.h"
 
-#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
-#include "platform/process_control.h"
 
 namespace orv {
 namespace {
-
-// Beside the target, so the final move stays on one file system; unique per
-// process and factory, so two exports never share one.
-std::string temporary_path_for(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  return target + ".tmp" + std::to_string(platform::current_process_id()) + "-" +
-         std::to_string(++counter);
-}
 
 [[noreturn]] void fail_to_open(const std::string& utf8_path) {
   std::perror("opening file");
@@ -40,18 +30,32 @@ LightFileFactory::LightFileFactory(std::string utf8_path) {
       if (!probe) fail_to_open(utf8_path);
       std::fclose(probe);
     }
-    temporary_path_ = temporary_path_for(utf8_path);
-    stream_ = platform::open_file(temporary_path_, "wb+");
+    // Beside the target, so the final move stays on one file system; named
+    // so nobody can guess it and created exclusively, so a link planted
+    // there in advance cannot make the export write through it.
+    stream_ = platform::create_unique_file("", utf8_path + ".", ".tmp", temporary_path_);
     if (!stream_) temporary_path_.clear();
   }
   if (!stream_) fail_to_open(utf8_path);
   target_path_ = std::move(utf8_path);
-  backend_ = std::make_unique<orvScene_api_file>(stream_, true);
+  try {
+    backend_ = std::make_unique<orvScene_api_file>(stream_, true);
+  } catch (...) {
+    // No destructor runs for a constructor that fails: the file is let go here.
+    close_stream();
+    settle_temporary(false);
+    throw;
+  }
 }
 
 LightFileFactory::~LightFileFactory() {
-  close_stream();
-  settle_temporary(false);
+  // Runs while a failure unwinds, out of memory among them: nothing of its
+  // own failing may leave it.
+  try {
+    close_stream();
+    settle_temporary(false);
+  } catch (...) {
+  }
 }
 
 orvScene_api* LightFileFactory::getSceneApi() { return backend_.get(); }
@@ -98,7 +102,13 @@ bool LightFileFactory::settle_temporary(bool keep) {
   if (temporary_path_.empty()) return true;
   const std::string temporary = std::move(temporary_path_);
   temporary_path_.clear();
-  if (keep && platform::replace_file(temporary, target_path_)) return true;
+  try {
+    if (keep && platform::replace_file(temporary, target_path_)) return true;
+  } catch (...) {
+    // The move can fail for want of memory (Windows converts both names).
+    platform::remove_file(temporary);
+    throw;
+  }
   if (keep) std::perror("closing file");
   platform::remove_file(temporary);
   return !keep;
