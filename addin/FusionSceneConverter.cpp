@@ -15,6 +15,7 @@
 
 #include "addin/FusionMaterial.h"
 #include "addin/HostAccess.h"
+#include "platform/clock.h"
 #include "sceneapi/SceneFormat.h"
 #include "scenemodel/LightCamera.h"
 #include "scenemodel/LightModule.h"
@@ -47,7 +48,9 @@ host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
 
 FusionSceneConverter::FusionSceneConverter(host::Ptr<host::UserInterface> userInterface,
                                            host::Ptr<host::Application> application)
-    : userInterface_(std::move(userInterface)), application_(std::move(application)) {}
+    : userInterface_(std::move(userInterface)),
+      application_(std::move(application)),
+      clock_(platform::tick_milliseconds) {}
 
 FusionSceneConverter::~FusionSceneConverter() = default;
 
@@ -176,6 +179,7 @@ struct FusionSceneConverter::Traversal {
     ComponentGroup* group;
     PlacementPath path;
     bool visible;
+    std::string name;
   };
   std::vector<Placement> placements;
   // Components on the way from the root to the one being converted.
@@ -244,13 +248,14 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
   auto occurrences = require(component->occurrences(), "occurrences of a component");
   auto group =
       std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance), path);
-  traversal.placements.push_back({group.get(), path, visible});
+  traversal.placements.push_back({group.get(), path, visible, name});
   if (!visible) return group;
 
   // The renderer finds a placement again by the names of the groups above
   // it and its position among same-named siblings.
   SiblingPositions positions;
   for (std::size_t o = 0; o < occurrences->count(); ++o) {
+    tickProgress();
     auto occurrence = require(occurrences->item(o), "occurrence");
     auto childComponent = require(occurrence->component(), "component of an occurrence");
     // Checked before descending: the walk is recursive, and the host's own
@@ -300,7 +305,15 @@ sceneapi::SceneFingerprint FusionSceneConverter::fingerprintBodies(ComponentGrou
 void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion bodies,
                                            Tracking tracking) {
   reasons_.clear();
+  placementNames_.clear();
+  // Fingerprinting converts every body the renderer may hold: on a large
+  // design that is most of an update's work.
+  if (progress_ && tracking == Tracking::compare) {
+    progress_->setStep("Comparing with what the renderer holds", traversal.placements.size());
+  }
   for (const auto& placement : traversal.placements) {
+    if (progress_) progress_->advance();
+    tickProgress();
     ComponentGroup& group = *placement.group;
     SendReason reason = SendReason::rendererHadNothing;
     if (tracking == Tracking::compare) {
@@ -317,6 +330,7 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
       }
     }
     reasons_.push_back(reason);
+    placementNames_.push_back(placement.name);
     const bool changed = reason != SendReason::unchanged;
     group.setFlags(changed ? kComponentChanged : kComponentUnchanged);
     if (!changed) {
@@ -376,6 +390,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
       auto meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
                             "display meshes of a face");
       for (std::size_t m = 0; m < meshes->count(); ++m) {
+        tickProgress();
         auto node = convertMesh(meshes->item(m), unitFactor_);
         node->setName(bodyName);
         node->setMaterial(material);

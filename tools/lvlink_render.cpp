@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/process_control.h"
+#include "tools/lvlink_host_ui.h"
 
 namespace lvlink {
 
@@ -63,6 +64,7 @@ class RenderSession {
       : host_(std::move(host)), readOptions_(options), withheld_(host_->data().withhold) {}
 
   bool start(const std::string& modulePath) {
+    showUserInterface(host_->userInterface());
     std::string loadError;
     if (!host_->loadAddin(modulePath, loadError)) {
       std::fprintf(stderr, "lvlink: cannot load the add-in %s: %s\n", modulePath.c_str(),
@@ -106,6 +108,11 @@ class RenderSession {
     }
     if (ui.handlerExceptions() > exceptionsBefore) {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
+      ok = false;
+    }
+    // Ctrl-C during the press cancelled it: the renderer keeps its scene.
+    if (ok && platform::stop_requested()) {
+      std::fprintf(stderr, "lvlink: the render of %s was cancelled\n", design.c_str());
       ok = false;
     }
     if (ok) std::printf("lvlink: rendered %s\n", design.c_str());
@@ -185,7 +192,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   RenderSession session(std::move(host), readOptions);
   if (!session.start(module)) return kExitUsage;
   bool allOk = session.press(designs[0]);
-  for (size_t i = 1; i < designs.size(); ++i) {
+  for (size_t i = 1; i < designs.size() && !platform::stop_requested(); ++i) {
     allOk = session.open(designs[i]) && session.press(designs[i]) && allOk;
   }
   if (!watch) return allOk ? 0 : kExitFailed;
