@@ -38,12 +38,14 @@ void FusionSceneConverter::fillReport(const PressCounts& counts, PressOutcome ou
   report_.outcome = outcome;
   report_.counts = counts;
   report_.firstSent.clear();
+  report_.moved = 0;
   // Component groups go out in the order the walk met them.
   const std::size_t reached =
       std::min(reasons_.size(), counts.componentsInFull + counts.componentsUnchanged);
-  for (std::size_t i = 0; i < reached && report_.firstSent.size() < kNamedComponents; ++i) {
-    if (reasons_[i] != SendReason::unchanged) {
-      report_.firstSent.push_back({placementNames_[i], reasons_[i]});
+  for (std::size_t i = 0; i < reached; ++i) {
+    if (placementsMoved_[i]) ++report_.moved;
+    if (reasons_[i] != SendReason::unchanged && report_.firstSent.size() < kNamedComponents) {
+      report_.firstSent.push_back({placementNames_[i], reasons_[i], placementsMoved_[i]});
     }
   }
 }

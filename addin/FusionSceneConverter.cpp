@@ -180,6 +180,7 @@ struct FusionSceneConverter::Traversal {
     PlacementPath path;
     bool visible;
     std::string name;
+    std::array<double, 16> transform{};
   };
   std::vector<Placement> placements;
   // Components on the way from the root to the one being converted.
@@ -267,6 +268,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     const std::string childName = childComponent->name();
     const PlacementPath childPath = path.child(childName, positions[childName]++);
     // Only the occurrence's own override travels down, not what this component received.
+    const std::size_t childIndex = traversal.placements.size();
     auto child = walkComponent(traversal, std::move(childComponent), occurrence->appearance(),
                                occurrence->isVisible(), childPath);
     auto matrix = require(occurrence->transform(), "transform of an occurrence");
@@ -278,6 +280,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     // Host lengths are centimetres; only the translation is a length.
     for (int i = 12; i < 15; ++i) cells[i] *= static_cast<double>(unitFactor_);
     child->setTransform(cells);
+    traversal.placements[childIndex].transform = cells;
     group->addGroup(std::move(child));
   }
   return group;
@@ -306,6 +309,7 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
                                            Tracking tracking) {
   reasons_.clear();
   placementNames_.clear();
+  placementsMoved_.clear();
   // Fingerprinting converts every body the renderer may hold: on a large
   // design that is most of an update's work.
   if (progress_ && tracking == Tracking::compare) {
@@ -331,6 +335,8 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
     }
     reasons_.push_back(reason);
     placementNames_.push_back(placement.name);
+    placementsMoved_.push_back(tracking == Tracking::compare &&
+                               tracker_.recordTransform(placement.path, placement.transform));
     const bool changed = reason != SendReason::unchanged;
     group.setFlags(changed ? kComponentChanged : kComponentUnchanged);
     if (!changed) {

@@ -168,6 +168,7 @@ class FusionSceneConverter {
   ChangeTracker tracker_;
   std::vector<SendReason> reasons_;
   std::vector<std::string> placementNames_;
+  std::vector<bool> placementsMoved_;
   Clock clock_;
   PressProgress* progress_ = nullptr;
   PressReport report_;

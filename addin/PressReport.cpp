@@ -108,13 +108,15 @@ std::string renderReportText(const std::string& scene, const PressReport& report
     text += " after sending ";
   }
   text += plural(counts.componentsInFull, "component", "components") + " in full and " +
-          plural(counts.componentsUnchanged, "unchanged placement", "unchanged placements") + "; " +
+          plural(counts.componentsUnchanged, "unchanged placement", "unchanged placements") +
+          (report.moved > 0 ? " (" + groupedNumber(report.moved) + " moved)" : "") + "; " +
           amounts(counts, counts.bytes) + " in " + seconds(report.milliseconds);
   text += report.outcome == PressOutcome::done
               ? ".\n"
               : "; the renderer drops what it got of this press and keeps the scene it had.\n";
   for (const auto& sent : report.firstSent) {
-    text += "  " + sent.name + ": " + sendReasonText(sent.reason) + "\n";
+    text += "  " + sent.name + ": " + sendReasonText(sent.reason) + (sent.moved ? ", moved" : "") +
+            "\n";
   }
   if (counts.componentsInFull > report.firstSent.size()) {
     text += "  and " + groupedNumber(counts.componentsInFull - report.firstSent.size()) +

@@ -52,6 +52,7 @@ enum class PressOutcome { done, failed, cancelled };
 struct SentComponent {
   std::string name;
   SendReason reason;
+  bool moved = false;
 };
 
 struct PressReport {
@@ -60,6 +61,9 @@ struct PressReport {
   uint64_t milliseconds = 0;
   // The first placements sent in full, in the order they were sent.
   std::vector<SentComponent> firstSent;
+  // Placements sent whose transform differs from where the renderer held
+  // them (sent in full or not).
+  std::size_t moved = 0;
   // An export's file size once it is in place; nothing for standard output
   // or a device, or when the file was not written.
   std::optional<uint64_t> fileBytes;

@@ -49,6 +49,7 @@ struct SlowMesh : fake::Mesh {
 struct Design {
   host::Ptr<fake::Document> document;
   std::vector<host::Ptr<fake::Face>> partFaces;  // the first face of each part
+  std::vector<host::Ptr<fake::Occurrence>> placements;
   host::Ptr<host::Appearance> red, blue;
 };
 
@@ -68,7 +69,7 @@ Design makeDesign(TestClock& clock, int parts, uint64_t msPerMesh) {
     d.partFaces.push_back(first);
     auto part = fake::component("Part" + std::to_string(p),
                                 {fake::body("Plate", {first, fake::face(d.blue, meshes())})});
-    fake::place(root, part, fake::translation(p, 0, 0));
+    d.placements.push_back(fake::place(root, part, fake::translation(p, 0, 0)));
   }
   d.document = fake::document("Box v1", {fake::design(root, "mm")});
   return d;
@@ -175,8 +176,10 @@ TEST_F(PressFixture, TheReportsNumbersAreWhatTheRendererTook) {
   EXPECT_EQ(first.firstSent[1].name, "Part0");
   EXPECT_EQ(first.firstSent[1].reason, SendReason::rendererHadNothing);
 
-  // One part changes its look: the update sends that part alone in full.
+  // One part changes its look and moves, two others only move: the update
+  // sends that part alone in full.
   d.partFaces[7]->look = d.blue;
+  for (size_t moved : {2u, 7u, 9u}) d.placements[moved]->matrix = fake::translation(40, 1, 0);
   ASSERT_TRUE(renderer.press(converter, d.document));
   const addin::PressReport update = converter.lastReport();
   taken = takenFrom(renderer.calls);
@@ -190,10 +193,11 @@ TEST_F(PressFixture, TheReportsNumbersAreWhatTheRendererTook) {
   ASSERT_FALSE(app->ui->reports().empty());
   // The clock moved while every body was converted to be compared.
   EXPECT_EQ(app->ui->reports().back(),
-            "Render of Box: 1 component in full and 12 unchanged placements; 4 triangles, " +
+            "Render of Box: 1 component in full and 12 unchanged placements (3 moved); 4 "
+            "triangles, " +
                 addin::groupedNumber(update.counts.bytes) +
                 " bytes in 5.4 s.\n"
-                "  Part7: appearance\n");
+                "  Part7: appearance, moved\n");
   EXPECT_TRUE(app->ui->messages.empty());
 }
 
