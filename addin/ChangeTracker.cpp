@@ -65,6 +65,14 @@ void ChangeTracker::record(const PlacementPath& path, const sceneapi::SceneFinge
   current_[path].bodies = sent;
 }
 
+bool ChangeTracker::recordTransform(const PlacementPath& path,
+                                    const std::array<double, 16>& transform) {
+  current_[path].transform = transform;
+  if (previous_ == nullptr) return false;
+  auto found = previous_->find(path);
+  return found != previous_->end() && found->second.transform != transform;
+}
+
 void ChangeTracker::pressDelivered() {
   previous_ = nullptr;
   // Moved, not copied: a large design's record is large.

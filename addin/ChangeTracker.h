@@ -52,6 +52,9 @@ class ChangeTracker {
   SendReason compare(const PlacementPath& path, const sceneapi::SceneFingerprint& now) const;
   // Notes what the press sends (or keeps) at a placement.
   void record(const PlacementPath& path, const sceneapi::SceneFingerprint& sent);
+  // Notes where the press places the placement's group, and tells whether
+  // the renderer holds it somewhere else.
+  bool recordTransform(const PlacementPath& path, const std::array<double, 16>& transform);
   // The renderer took the whole press: it now holds what was recorded.
   void pressDelivered();
   // The press failed or was abandoned: what the renderer holds of this scene

@@ -3,6 +3,7 @@
 // bodies it sent there, never a summary of the design.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -37,6 +38,10 @@ struct ComponentState {
   // Everything the placement's body groups write: a hidden placement, or one
   // without bodies, writes none.
   sceneapi::SceneFingerprint bodies;
+  // Where its group was placed (column by column); all zero for a root. A
+  // move is sent with the group whatever it is, so it decides nothing: it
+  // only lets a report say which placements moved.
+  std::array<double, 16> transform{};
 
   bool differsFrom(const ComponentState& other) const { return !(bodies == other.bodies); }
   friend bool operator==(const ComponentState&, const ComponentState&) = default;

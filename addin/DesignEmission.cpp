@@ -1,5 +1,6 @@
 // What the Export and Render commands share once their backend is ready: the
 // options, the camera where the command wants one, then the design.
+#include <algorithm>
 #include <string>
 
 #include "addin/FusionSceneConverter.h"
@@ -23,8 +24,37 @@ void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
   // converted as each is written, so the meshes of one body at a time are
   // held rather than the whole design's.
   const MaterialScope materials(*this);
+  if (progress_) progress_->setStep("Reading the design", 0);
   auto root = assembleScene(document, sceneName, BodyConversion::whenWritten, tracking);
+  // The stream's counter moves the count on as component groups go out.
+  if (progress_) {
+    progress_->setStep(tracking == Tracking::compare ? "Sending components" : "Writing components",
+                       reasons_.size());
+  }
   sceneWriter_->emitNode(root.get());
+}
+
+void FusionSceneConverter::fillReport(const PressCounts& counts, PressOutcome outcome) {
+  report_.outcome = outcome;
+  report_.counts = counts;
+  report_.firstSent.clear();
+  report_.moved = 0;
+  // Component groups go out in the order the walk met them.
+  const std::size_t reached =
+      std::min(reasons_.size(), counts.componentsInFull + counts.componentsUnchanged);
+  for (std::size_t i = 0; i < reached; ++i) {
+    if (placementsMoved_[i]) ++report_.moved;
+    if (reasons_[i] != SendReason::unchanged && report_.firstSent.size() < kNamedComponents) {
+      report_.firstSent.push_back({placementNames_[i], reasons_[i], placementsMoved_[i]});
+    }
+  }
+}
+
+void FusionSceneConverter::showReport(const std::string& text) {
+  auto palettes = userInterface_ ? userInterface_->palettes() : nullptr;
+  auto palette = palettes ? palettes->itemById("TextCommands") : nullptr;
+  auto textCommands = palette ? palette->asTextCommandPalette() : nullptr;
+  if (textCommands) textCommands->writeText(text);
 }
 
 void FusionSceneConverter::showMessage(const std::string& text) {

@@ -5,10 +5,12 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "addin/FusionSceneConverter.h"
 #include "addin/HostAccess.h"
+#include "platform/fs.h"
 #include "sceneapi/LightFileFactory.h"
 #include "scenemodel/LightModule.h"
 
@@ -32,6 +34,8 @@ void FusionSceneConverter::exportScene(host::Ptr<host::Document> document) {
     dialog.reset();
     if (path.empty()) return;
     writeExport(document, path);
+  } catch (const PressCancelled&) {
+    // The report says so; a cancel is not an error to show.
   } catch (const std::bad_alloc&) {
     // What the export held is freed by now; the message needs little.
     showMessage("Export failed. Reason: \"out of memory\"");
@@ -44,9 +48,37 @@ void FusionSceneConverter::exportScene(host::Ptr<host::Document> document) {
 
 void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document,
                                        const std::string& path) {
-  // Opening may fail; nothing of the converter has changed by then.
+  PressProgress progress(userInterface_, clock_, "Export to LumiVex .lvs");
+  struct ProgressScope {
+    PressProgress*& current;
+    ~ProgressScope() { current = nullptr; }
+  } progressScope{progress_};
+  progress_ = &progress;
+  // Opening may fail; nothing of the converter has changed by then, and
+  // nothing was written to report.
   auto factory = std::make_unique<orv::LightFileFactory>(path);
   setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(factory.get()));
+  const CountingSceneApi* counter = nullptr;
+  std::optional<CountingSceneApi> counted;
+  if (orvScene_api* file = sceneWriter_->getSceneApi()) {
+    counted.emplace(*file, [&progress, &counter] {
+      const PressCounts& counts = counter->counts();
+      progress.setDone(counts.componentsInFull + counts.componentsUnchanged);
+      progress.tick();
+    });
+    counter = &*counted;
+    sceneWriter_->setSceneApi(&*counted);
+  }
+  auto finish = [&](PressOutcome outcome) {
+    fillReport(counted ? counted->counts() : PressCounts{}, outcome);
+    report_.firstSent.clear();
+    report_.milliseconds = progress.elapsedMilliseconds();
+    report_.fileBytes.reset();
+    if (outcome == PressOutcome::done && path != "-" && !platform::is_special_file(path)) {
+      report_.fileBytes = platform::file_size(path);
+    }
+    showReport(exportReportText(path, report_));
+  };
   // An export writes everything and leaves what the Render command
   // remembers alone: its traversal compares against nothing and records
   // nothing.
@@ -62,16 +94,23 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
           options.setKeepOriginal(true);
         },
         false, Tracking::none);
-  } catch (...) {
+    // The backend goes with the factory; the wrapper stays but writes nothing.
+    sceneWriter_->setSceneApi(nullptr);
+    factory->close();  // a failed close (full disk) is an error, not a success
+  } catch (const PressCancelled&) {
     // Dropping the factory before its close leaves the chosen file as it
-    // was.
+    // was, and removes what was written of the new one.
     sceneWriter_->setSceneApi(nullptr);
     factory.reset();
+    finish(PressOutcome::cancelled);
+    throw;
+  } catch (...) {
+    sceneWriter_->setSceneApi(nullptr);
+    factory.reset();
+    finish(PressOutcome::failed);
     throw;
   }
-  // The backend goes with the factory; the wrapper stays but writes nothing.
-  sceneWriter_->setSceneApi(nullptr);
-  factory->close();  // a failed close (full disk) is an error, not a success
+  finish(PressOutcome::done);
 }
 
 }  // namespace addin

@@ -15,6 +15,7 @@
 
 #include "addin/FusionMaterial.h"
 #include "addin/HostAccess.h"
+#include "platform/clock.h"
 #include "sceneapi/SceneFormat.h"
 #include "scenemodel/LightCamera.h"
 #include "scenemodel/LightModule.h"
@@ -47,7 +48,9 @@ host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
 
 FusionSceneConverter::FusionSceneConverter(host::Ptr<host::UserInterface> userInterface,
                                            host::Ptr<host::Application> application)
-    : userInterface_(std::move(userInterface)), application_(std::move(application)) {}
+    : userInterface_(std::move(userInterface)),
+      application_(std::move(application)),
+      clock_(platform::tick_milliseconds) {}
 
 FusionSceneConverter::~FusionSceneConverter() = default;
 
@@ -176,6 +179,8 @@ struct FusionSceneConverter::Traversal {
     ComponentGroup* group;
     PlacementPath path;
     bool visible;
+    std::string name;
+    std::array<double, 16> transform{};
   };
   std::vector<Placement> placements;
   // Components on the way from the root to the one being converted.
@@ -244,13 +249,14 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
   auto occurrences = require(component->occurrences(), "occurrences of a component");
   auto group =
       std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance), path);
-  traversal.placements.push_back({group.get(), path, visible});
+  traversal.placements.push_back({group.get(), path, visible, name});
   if (!visible) return group;
 
   // The renderer finds a placement again by the names of the groups above
   // it and its position among same-named siblings.
   SiblingPositions positions;
   for (std::size_t o = 0; o < occurrences->count(); ++o) {
+    tickProgress();
     auto occurrence = require(occurrences->item(o), "occurrence");
     auto childComponent = require(occurrence->component(), "component of an occurrence");
     // Checked before descending: the walk is recursive, and the host's own
@@ -262,6 +268,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     const std::string childName = childComponent->name();
     const PlacementPath childPath = path.child(childName, positions[childName]++);
     // Only the occurrence's own override travels down, not what this component received.
+    const std::size_t childIndex = traversal.placements.size();
     auto child = walkComponent(traversal, std::move(childComponent), occurrence->appearance(),
                                occurrence->isVisible(), childPath);
     auto matrix = require(occurrence->transform(), "transform of an occurrence");
@@ -273,6 +280,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
     // Host lengths are centimetres; only the translation is a length.
     for (int i = 12; i < 15; ++i) cells[i] *= static_cast<double>(unitFactor_);
     child->setTransform(cells);
+    traversal.placements[childIndex].transform = cells;
     group->addGroup(std::move(child));
   }
   return group;
@@ -300,7 +308,16 @@ sceneapi::SceneFingerprint FusionSceneConverter::fingerprintBodies(ComponentGrou
 void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion bodies,
                                            Tracking tracking) {
   reasons_.clear();
+  placementNames_.clear();
+  placementsMoved_.clear();
+  // Fingerprinting converts every body the renderer may hold: on a large
+  // design that is most of an update's work.
+  if (progress_ && tracking == Tracking::compare) {
+    progress_->setStep("Comparing with what the renderer holds", traversal.placements.size());
+  }
   for (const auto& placement : traversal.placements) {
+    if (progress_) progress_->advance();
+    tickProgress();
     ComponentGroup& group = *placement.group;
     SendReason reason = SendReason::rendererHadNothing;
     if (tracking == Tracking::compare) {
@@ -317,6 +334,9 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
       }
     }
     reasons_.push_back(reason);
+    placementNames_.push_back(placement.name);
+    placementsMoved_.push_back(tracking == Tracking::compare &&
+                               tracker_.recordTransform(placement.path, placement.transform));
     const bool changed = reason != SendReason::unchanged;
     group.setFlags(changed ? kComponentChanged : kComponentUnchanged);
     if (!changed) {
@@ -376,6 +396,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
       auto meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
                             "display meshes of a face");
       for (std::size_t m = 0; m < meshes->count(); ++m) {
+        tickProgress();
         auto node = convertMesh(meshes->item(m), unitFactor_);
         node->setName(bodyName);
         node->setMaterial(material);

@@ -15,6 +15,8 @@
 
 #include "addin/ChangeTracker.h"
 #include "addin/ComponentState.h"
+#include "addin/PressProgress.h"
+#include "addin/PressReport.h"
 #include "host/api/Application.h"
 #include "host/api/Design.h"
 #include "host/api/UserInterface.h"
@@ -85,8 +87,15 @@ class FusionSceneConverter {
   // What was sent to each renderer scene, and what the last traversal met.
   ChangeTracker& changeTracker() { return tracker_; }
   const ComponentStates& currentStates() const { return tracker_.currentStates(); }
-  // Why each placement of the last traversal was sent, in the order met.
+  // Why each placement of the last traversal was sent, in the order met, and
+  // the placements' component names in the same order.
   const std::vector<SendReason>& sendReasons() const { return reasons_; }
+  const std::vector<std::string>& placementNames() const { return placementNames_; }
+  // What the last Render or Export (that got as far as its backend) handed
+  // over; its text goes to the host's text commands palette.
+  const PressReport& lastReport() const { return report_; }
+  // The clock that times presses and paces their progress dialog.
+  void setClock(Clock clock) { clock_ = std::move(clock); }
   float meterScale() const { return meterScale_; }
   float unitFactor() const { return unitFactor_; }
   orv::orvSceneapi_oo* sceneWriter() const { return sceneWriter_.get(); }
@@ -130,9 +139,9 @@ class FusionSceneConverter {
   // The fingerprint of what the placement's bodies would write now (none
   // when hidden).
   sceneapi::SceneFingerprint fingerprintBodies(ComponentGroup& group, bool visible);
-  // A Render that failed after connecting: the stream is abandoned and the
-  // reason shown.
-  void abandonRender(orv::RepeatLinkFactory& factory, const std::string& reason);
+  // A Render that failed or was cancelled after connecting: the stream is
+  // abandoned, so the renderer keeps the scene it had.
+  void abandonRender(orv::RepeatLinkFactory& factory);
   void writeExport(const host::Ptr<host::Document>& document, const std::string& path);
   // What both commands write into the ready backend: the options (meter
   // scale set, the rest by setOptions), the active camera if asked, then the
@@ -142,12 +151,27 @@ class FusionSceneConverter {
                   const std::function<void(orv::DefaultRTModule&)>& setOptions,
                   bool withActiveCamera, Tracking tracking);
   void showMessage(const std::string& text);
+  // Adds the text to the host's text commands palette, when it has one.
+  void showReport(const std::string& text);
+  // Lets the progress dialog of the running press update, and ends the
+  // press (PressCancelled) when the user cancelled.
+  void tickProgress() {
+    if (progress_) progress_->tick();
+  }
+  // The report's counts and the placements sent in full among those the
+  // stream got to.
+  void fillReport(const PressCounts& counts, PressOutcome outcome);
 
   std::unique_ptr<orv::orvSceneapi_oo> sceneWriter_;
   host::Ptr<host::UserInterface> userInterface_;
   host::Ptr<host::Application> application_;
   ChangeTracker tracker_;
   std::vector<SendReason> reasons_;
+  std::vector<std::string> placementNames_;
+  std::vector<bool> placementsMoved_;
+  Clock clock_;
+  PressProgress* progress_ = nullptr;
+  PressReport report_;
   // During a Render's writing: the stream, fingerprinted on its way.
   sceneapi::FingerprintingSceneApi* streamFingerprints_ = nullptr;
   std::unique_ptr<BodyFingerprinter> fingerprinter_;

@@ -28,6 +28,37 @@ std::optional<int> environmentNumber(const char* name) {
 
 const char kNotDelivered[] = "The renderer did not take the scene.";
 
+// The live link's way out: every wait for a renderer being started lets the
+// progress dialog update. A cancel meanwhile is kept for after the connect,
+// as nothing may be thrown through the link's code.
+class ProgressingLinkAccess final : public orv::LiveLinkAccess {
+ public:
+  ProgressingLinkAccess(orv::LiveLinkAccess& link, PressProgress& progress)
+      : link_(link), progress_(progress) {}
+  orvScene_api* sceneApi(int minVersion, int maxVersion) override {
+    return link_.sceneApi(minVersion, maxVersion);
+  }
+  LiveQuery* queryApi(int minVersion, int maxVersion) override {
+    return link_.queryApi(minVersion, maxVersion);
+  }
+  void unloadLibrary() override { link_.unloadLibrary(); }
+  bool launchRenderer(int minVersion, int maxVersion) override {
+    progress_.setStep("Starting the renderer", 0);
+    return link_.launchRenderer(minVersion, maxVersion);
+  }
+  int livePorts(int minVersion, int maxVersion, int& firstPort, int& lastPort) override {
+    return link_.livePorts(minVersion, maxVersion, firstPort, lastPort);
+  }
+  void sleepMilliseconds(unsigned milliseconds) override {
+    link_.sleepMilliseconds(milliseconds);
+    progress_.tickWithoutCancel();
+  }
+
+ private:
+  orv::LiveLinkAccess& link_;
+  PressProgress& progress_;
+};
+
 }  // namespace
 
 std::string processIdentifierText(int64_t processId) {
@@ -44,14 +75,12 @@ void applyLaunchPolling(orv::RepeatLinkFactory& factory) {
   factory.setLaunchPolling(polls, interval);
 }
 
-void FusionSceneConverter::abandonRender(orv::RepeatLinkFactory& factory,
-                                         const std::string& reason) {
+void FusionSceneConverter::abandonRender(orv::RepeatLinkFactory& factory) {
   // What the renderer got is a fragment: the stream is ended without its
   // end, so the renderer drops it, and the next click sends everything.
   tracker_.pressFailed();
   sceneWriter_->setSceneApi(nullptr);
   factory.abandon();
-  showMessage("Render failed. Reason: \"" + reason + "\"");
 }
 
 void FusionSceneConverter::renderScene(host::Ptr<host::Document> document) {
@@ -62,15 +91,32 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
                                        orv::LiveLinkAccess& link) {
   require(document, "document");
   const std::string sceneName = renderSceneName(document->name());
-  orv::RepeatLinkFactory factory(link);
+  PressProgress progress(userInterface_, clock_, "Render in LumiVex 9");
+  struct ProgressScope {
+    PressProgress*& current;
+    ~ProgressScope() { current = nullptr; }
+  } progressScope{progress_};
+  progress_ = &progress;
+  // Shown whatever the outcome, after the press has settled.
+  auto finish = [&](const PressCounts& counts, PressOutcome outcome) {
+    fillReport(counts, outcome);
+    report_.milliseconds = progress.elapsedMilliseconds();
+    report_.fileBytes.reset();
+    showReport(renderReportText(sceneName, report_));
+  };
+
+  ProgressingLinkAccess progressingLink(link, progress);
+  orv::RepeatLinkFactory factory(progressingLink);
   factory.setVersionRange(kRenderMinVersion, kRenderMaxVersion);
   factory.setDocumentName(sceneName);
   factory.setAcceptAnyInstance(false);
   applyLaunchPolling(factory);
 
+  progress.setStep("Connecting to the renderer", 0);
   // Making the wrapper is the first connection attempt.
   setSceneWriter(std::make_unique<orv::orvSceneapi_oo>(&factory));
   if (!factory.getSceneApi()) {
+    finish({}, PressOutcome::failed);
     showMessage("Live link failed. Reason: \"" + factory.errorText() + "\"");
     return;
   }
@@ -84,9 +130,18 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   // Compared only with what this renderer holds of this scene; a renderer
   // without it gets everything in full.
   tracker_.beginPress(factory.instanceName(), sceneName, update);
+  // What goes on the link is counted for the report, and the counting lets
+  // the progress dialog move while a large mesh goes out.
+  const CountingSceneApi* counter = nullptr;
+  CountingSceneApi counted(*sceneWriter_->getSceneApi(), [&progress, &counter] {
+    const PressCounts& counts = counter->counts();
+    progress.setDone(counts.componentsInFull + counts.componentsUnchanged);
+    progress.tick();
+  });
+  counter = &counted;
   // The stream is fingerprinted on its way, so that what each placement
   // sent is remembered exactly as it went.
-  sceneapi::FingerprintingSceneApi stream(sceneWriter_->getSceneApi());
+  sceneapi::FingerprintingSceneApi stream(&counted);
   sceneWriter_->setSceneApi(&stream);
   struct StreamGuard {
     sceneapi::FingerprintingSceneApi*& current;
@@ -99,6 +154,8 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   streamFingerprints_ = &stream;
 
   try {
+    // A cancel while the renderer was starting ends the press here.
+    progress.tick();
     sceneWriter_->getSceneApi()->attribute(
         "process identifier", processIdentifierText(platform::current_process_id()).c_str());
     emitDesign(
@@ -115,14 +172,29 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
           options.setUseCamera("Active Camera");
         },
         true, Tracking::compare);
+  } catch (const PressCancelled&) {
+    abandonRender(factory);
+    finish(counted.counts(), PressOutcome::cancelled);
+    return;
   } catch (const std::bad_alloc&) {
-    abandonRender(factory, "out of memory");
+    abandonRender(factory);
+    // The report needs memory too; the message is what must get out.
+    try {
+      finish(counted.counts(), PressOutcome::failed);
+    } catch (...) {
+    }
+    showMessage("Render failed. Reason: \"out of memory\"");
     return;
   } catch (const std::exception& error) {
-    abandonRender(factory, error.what());
+    const std::string reason = error.what();
+    abandonRender(factory);
+    finish(counted.counts(), PressOutcome::failed);
+    showMessage("Render failed. Reason: \"" + reason + "\"");
     return;
   } catch (...) {
-    abandonRender(factory, "unknown error");
+    abandonRender(factory);
+    finish(counted.counts(), PressOutcome::failed);
+    showMessage("Render failed. Reason: \"unknown error\"");
     return;
   }
   // The backend goes with the factory; the wrapper stays but writes nothing.
@@ -130,9 +202,11 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   factory.close();
   if (factory.lastCloseDelivered()) {
     tracker_.pressDelivered();
+    finish(counted.counts(), PressOutcome::done);
   } else {
     // What the renderer holds of the scene is not known.
     tracker_.pressFailed();
+    finish(counted.counts(), PressOutcome::failed);
     showMessage(std::string("Live link failed. Reason: \"") + kNotDelivered + "\"");
   }
 }

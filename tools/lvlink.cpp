@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process_control.h"
 #include "platform/program.h"
+#include "tools/lvlink_host_ui.h"
 #include "tools/lvlink_render.h"
 
 namespace {
@@ -232,6 +233,7 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     return kExitUsage;
   }
   auto& ui = host->userInterface();
+  lvlink::showUserInterface(ui, outputPath == "-" ? stderr : stdout);
   int status = 0;
   if (!host->runAddin()) {
     std::fprintf(stderr, "lvlink: the add-in did not start in this host\n");
@@ -250,6 +252,9 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     }
     if (ui.handlerExceptions() > 0) {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
+      status = kExitFailed;
+    } else if (platform::stop_requested()) {
+      std::fprintf(stderr, "lvlink: the export was cancelled\n");
       status = kExitFailed;
     } else if (status == 0 && ui.fileDialogs().empty()) {
       // The add-in ends quietly when there is nothing to export.

@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 #include "platform/process_control.h"
 #include "platform/registry.h"
+#include "tools/lvlink_host_ui.h"
 
 namespace lvlink {
 
@@ -94,6 +95,7 @@ class RenderSession {
         documentName_(std::move(documentName)) {}
 
   bool start(const std::string& modulePath) {
+    showUserInterface(host_->userInterface());
     std::string loadError;
     if (!host_->loadAddin(modulePath, loadError)) {
       std::fprintf(stderr, "lvlink: cannot load the add-in %s: %s\n", modulePath.c_str(),
@@ -138,6 +140,11 @@ class RenderSession {
     if (!ok && !installationRecorded()) std::fputs(kNoInstallationHint, stderr);
     if (ui.handlerExceptions() > exceptionsBefore) {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
+      ok = false;
+    }
+    // Ctrl-C during the press cancelled it: the renderer keeps its scene.
+    if (ok && platform::stop_requested()) {
+      std::fprintf(stderr, "lvlink: the render of %s was cancelled\n", design.c_str());
       ok = false;
     }
     if (ok) std::printf("lvlink: rendered %s\n", design.c_str());
@@ -228,7 +235,7 @@ int renderCommand(const std::vector<std::string>& args, const std::string& progr
   RenderSession session(std::move(host), readOptions, documentName);
   if (!session.start(module)) return kExitUsage;
   bool allOk = session.press(designs[0]);
-  for (size_t i = 1; i < designs.size(); ++i) {
+  for (size_t i = 1; i < designs.size() && !platform::stop_requested(); ++i) {
     allOk = session.open(designs[i]) && session.press(designs[i]) && allOk;
   }
   if (!watch) return allOk ? 0 : kExitFailed;

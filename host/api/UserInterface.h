@@ -1,5 +1,7 @@
 // The host's user interface: command definitions and their events, toolbars,
-// workspaces with toolbar panels, controls, the file dialog and the message box.
+// workspaces with toolbar panels, controls, the file dialog, the message box,
+// palettes (the text commands palette takes lines of text) and the progress
+// dialog of long commands.
 //
 // Events: a command definition offers a command-created event. Pressing a
 // control makes the host create a Command and notify the created handlers;
@@ -165,6 +167,47 @@ class FileDialog {
   virtual std::string filename() const = 0;
 };
 
+// A window docked in the host's user interface. The text commands palette
+// (id "TextCommands") is the one add-ins write lines of text into.
+class TextCommandPalette;
+class Palette {
+ public:
+  virtual ~Palette() = default;
+  virtual std::string id() const = 0;
+  // The palette as the text commands palette, or nothing when it is another.
+  virtual Ptr<TextCommandPalette> asTextCommandPalette() { return nullptr; }
+};
+using Palettes = IdCollection<Palette>;
+
+class TextCommandPalette : public Palette {
+ public:
+  // Adds text (one or more lines) at the end of the palette.
+  virtual bool writeText(const std::string& text) = 0;
+};
+
+// The dialog a long command shows while it works, with a cancel button. The
+// command updates it itself: the host draws what it is given and notes a
+// press of cancel, which the command reads from wasCancelled.
+class ProgressDialog {
+ public:
+  virtual ~ProgressDialog() = default;
+  // Shows the dialog; progress runs from minimumValue to maximumValue. The
+  // host waits delaySeconds before it draws the dialog.
+  virtual bool show(const std::string& title, const std::string& message, int minimumValue,
+                    int maximumValue, int delaySeconds) = 0;
+  virtual bool hide() = 0;
+  virtual bool isShowing() const = 0;
+  virtual int progressValue() const = 0;
+  virtual bool setProgressValue(int value) = 0;
+  virtual int maximumValue() const = 0;
+  virtual bool setMaximumValue(int value) = 0;
+  virtual std::string message() const = 0;
+  virtual bool setMessage(const std::string& message) = 0;
+  // True once the user asked to cancel (the cancel button; Ctrl-C in the
+  // stand-in host).
+  virtual bool wasCancelled() const = 0;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -175,6 +218,9 @@ class UserInterface {
   // A modal message; buttons and icon are host codes (0 = OK button, no icon).
   virtual DialogResult messageBox(const std::string& text, const std::string& title, int buttons,
                                   int icon) = 0;
+  virtual Ptr<Palettes> palettes() const = 0;
+  // A new progress dialog, not yet shown.
+  virtual Ptr<ProgressDialog> createProgressDialog() = 0;
 };
 
 }  // namespace host

@@ -304,6 +304,79 @@ class SimFileDialog : public FileDialog {
   FileDialogRecord record_;
 };
 
+class SimTextCommandPalette : public TextCommandPalette,
+                              public std::enable_shared_from_this<SimTextCommandPalette> {
+ public:
+  explicit SimTextCommandPalette(std::weak_ptr<SimUserInterface> ui) : ui_(std::move(ui)) {}
+  std::string id() const override { return "TextCommands"; }
+  Ptr<TextCommandPalette> asTextCommandPalette() override { return shared_from_this(); }
+  bool writeText(const std::string& text) override {
+    const auto ui = ui_.lock();
+    if (!ui) return false;
+    ui->recordPaletteText(text);
+    return true;
+  }
+
+ private:
+  std::weak_ptr<SimUserInterface> ui_;
+};
+
+// Draws nothing itself: every change goes to the user interface's records
+// and sink. The delay before drawing is left to whoever draws.
+class SimProgressDialog : public ProgressDialog {
+ public:
+  explicit SimProgressDialog(std::weak_ptr<SimUserInterface> ui) : ui_(std::move(ui)) {}
+  ~SimProgressDialog() override { hide(); }
+  bool show(const std::string& title, const std::string& message, int minimumValue,
+            int maximumValue, int) override {
+    title_ = title;
+    message_ = message;
+    value_ = minimumValue;
+    maximum_ = maximumValue;
+    showing_ = true;
+    return report(ProgressRecord::shown);
+  }
+  bool hide() override {
+    if (!showing_) return false;
+    showing_ = false;
+    return report(ProgressRecord::hidden);
+  }
+  bool isShowing() const override { return showing_; }
+  int progressValue() const override { return value_; }
+  bool setProgressValue(int value) override {
+    value_ = value;
+    return !showing_ || report(ProgressRecord::updated);
+  }
+  int maximumValue() const override { return maximum_; }
+  bool setMaximumValue(int value) override {
+    maximum_ = value;
+    return !showing_ || report(ProgressRecord::updated);
+  }
+  std::string message() const override { return message_; }
+  bool setMessage(const std::string& message) override {
+    message_ = message;
+    return !showing_ || report(ProgressRecord::updated);
+  }
+  bool wasCancelled() const override {
+    const auto ui = ui_.lock();
+    return ui && ui->cancelRequested();
+  }
+
+ private:
+  bool report(ProgressRecord::Kind kind) {
+    const auto ui = ui_.lock();
+    if (!ui) return false;
+    ui->recordProgress({kind, title_, message_, value_, maximum_});
+    return true;
+  }
+
+  std::weak_ptr<SimUserInterface> ui_;
+  std::string title_, message_;
+  int value_ = 0;
+  int maximum_ = 0;
+  bool showing_ = false;
+};
+
 }  // namespace
 
 SimUserInterface::SimUserInterface(const UiLayout& layout, WithholdingPtr withholding)
@@ -351,6 +424,33 @@ DialogResult SimUserInterface::messageBox(const std::string& text, const std::st
                                           int buttons, int icon) {
   messageBoxes_.push_back({text, title, buttons, icon});
   return DialogOK;
+}
+
+Ptr<Palettes> SimUserInterface::palettes() const {
+  if (withheld("palettes")) return nullptr;
+  if (!palettes_) {
+    // Made on first use: the palette needs this object's shared owner.
+    auto list = std::make_shared<IdList<Palette>>();
+    list->items.push_back(std::make_shared<SimTextCommandPalette>(
+        std::const_pointer_cast<SimUserInterface>(shared_from_this())));
+    palettes_ = std::move(list);
+  }
+  return palettes_;
+}
+
+Ptr<ProgressDialog> SimUserInterface::createProgressDialog() {
+  if (withheld("progressDialog")) return nullptr;
+  return std::make_shared<SimProgressDialog>(weak_from_this());
+}
+
+void SimUserInterface::recordPaletteText(const std::string& text) {
+  paletteTexts_.push_back(text);
+  if (paletteSink_) paletteSink_(text);
+}
+
+void SimUserInterface::recordProgress(ProgressRecord record) {
+  progressRecords_.push_back(std::move(record));
+  if (progressSink_) progressSink_(progressRecords_.back());
 }
 
 FileDialogAnswer SimUserInterface::takeFileDialogAnswer() {

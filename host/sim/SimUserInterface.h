@@ -1,9 +1,12 @@
 // The stand-in host's user interface: command definitions, toolbars,
 // workspaces with panels, controls, and the events a press fires. File
-// dialogs answer from a script; message boxes are recorded.
+// dialogs answer from a script; message boxes, the text commands palette's
+// lines and what progress dialogs show are recorded, and handed to whoever
+// draws them (lvlink prints them).
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +43,16 @@ struct MessageBoxRecord {
   int icon = 0;
 };
 
+// One change of a progress dialog, as the user would see it.
+struct ProgressRecord {
+  enum Kind { shown, updated, hidden };
+  Kind kind = shown;
+  std::string title;
+  std::string message;
+  int value = 0;
+  int maximum = 0;
+};
+
 // What pressing a control did.
 enum class PressResult {
   NotFound,      // no such toolbar, workspace, panel or control
@@ -60,6 +73,8 @@ class SimUserInterface : public UserInterface,
   Ptr<FileDialog> createFileDialog() override;
   DialogResult messageBox(const std::string& text, const std::string& title, int buttons,
                           int icon) override;
+  Ptr<Palettes> palettes() const override;
+  Ptr<ProgressDialog> createProgressDialog() override;
 
   // Presses a control: the host creates a command for the control's
   // definition, notifies the command-created handlers, then fires the
@@ -77,6 +92,21 @@ class SimUserInterface : public UserInterface,
   const std::vector<MessageBoxRecord>& messageBoxes() const { return messageBoxes_; }
   int handlerExceptions() const { return handlerExceptions_; }
 
+  // What was written into the text commands palette, one entry per
+  // writeText; the sink, when set, gets each as it comes.
+  const std::vector<std::string>& paletteTexts() const { return paletteTexts_; }
+  void setPaletteSink(std::function<void(const std::string&)> sink) {
+    paletteSink_ = std::move(sink);
+  }
+  // What progress dialogs showed, in order; the sink, when set, draws each
+  // change as it comes. A progress dialog reads as cancelled once the
+  // cancel source says so (lvlink: Ctrl-C).
+  const std::vector<ProgressRecord>& progressRecords() const { return progressRecords_; }
+  void setProgressSink(std::function<void(const ProgressRecord&)> sink) {
+    progressSink_ = std::move(sink);
+  }
+  void setCancelSource(std::function<bool()> source) { cancelSource_ = std::move(source); }
+
   // Forgets every handler attached anywhere, for when the code that owns
   // them goes away (a module being unloaded).
   void detachAllHandlers();
@@ -89,6 +119,9 @@ class SimUserInterface : public UserInterface,
   // Internal: dialogs report here.
   FileDialogAnswer takeFileDialogAnswer();
   void recordFileDialog(FileDialogRecord record) { fileDialogs_.push_back(std::move(record)); }
+  void recordPaletteText(const std::string& text);
+  void recordProgress(ProgressRecord record);
+  bool cancelRequested() const { return cancelSource_ && cancelSource_(); }
   bool withheld(const std::string& kind, const std::string& name = {}) const {
     return withholding_->withheld(kind, name);
   }
@@ -106,6 +139,12 @@ class SimUserInterface : public UserInterface,
   std::vector<FileDialogRecord> fileDialogs_;
   std::vector<MessageBoxRecord> messageBoxes_;
   int handlerExceptions_ = 0;
+  mutable std::shared_ptr<IdCollection<Palette>> palettes_;
+  std::vector<std::string> paletteTexts_;
+  std::function<void(const std::string&)> paletteSink_;
+  std::vector<ProgressRecord> progressRecords_;
+  std::function<void(const ProgressRecord&)> progressSink_;
+  std::function<bool()> cancelSource_;
 };
 
 }  // namespace host::sim

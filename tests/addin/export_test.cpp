@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "TempDir.h"
@@ -267,6 +268,89 @@ TEST_F(ExportFixture, TheWrapperStaysButWritesNothingOnceTheFileIsClosed) {
   // A camera sent through it now goes nowhere instead of into freed memory.
   converter.emitActiveCamera();
   EXPECT_EQ(TempDir::read(dir.file("a.lvs")).find("\ncamera "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Parts placed on a root, each with a body of `meshes` one-triangle meshes.
+host::Ptr<fake::Document> partsDesign(int parts, int meshes) {
+  auto root = fake::component("Box");
+  for (int p = 0; p < parts; ++p) {
+    std::vector<host::Ptr<host::TriangleMesh>> list;
+    for (int m = 0; m < meshes; ++m) list.push_back(fake::triangle(1.0f + m));
+    auto part = fake::component("Part" + std::to_string(p),
+                                {fake::body("Body", {fake::face(nullptr, list)})});
+    fake::place(root, part, fake::translation(p, 0, 0));
+  }
+  return fake::document("Box", {fake::design(root, "mm")});
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(ExportFixture, ReportsTheObjectsTrianglesAndBytesOfTheFile) {
+  converter.setClock([] { return uint64_t{0}; });
+  const std::string path = dir.file("parts.lvs");
+  const std::string text = exportTo(path, partsDesign(4, 3));
+  const addin::PressReport& report = converter.lastReport();
+  EXPECT_EQ(report.outcome, addin::PressOutcome::done);
+  EXPECT_EQ(report.counts.objects, occurrences(text, "object \""));
+  EXPECT_EQ(report.counts.objects, 12u);
+  EXPECT_EQ(report.counts.triangles, 12u);
+  ASSERT_TRUE(report.fileBytes.has_value());
+  EXPECT_EQ(*report.fileBytes, text.size());
+  ASSERT_EQ(app->ui->reports().size(), 1u);
+  EXPECT_EQ(app->ui->reports()[0], "Export to " + path + ": 12 objects, 12 triangles, " +
+                                       addin::groupedNumber(text.size()) + " bytes in 0.0 s.\n");
+  EXPECT_TRUE(app->ui->messages.empty());
+}
+
+// Cancelled at each of its checks in turn, an export leaves the file it
+// would replace as it was and nothing beside it.
+TEST_F(ExportFixture, ACancelAnywhereKeepsThePreviousFileAndLeavesNothingBehind) {
+  const std::string path = dir.file("parts.lvs");
+  {
+    std::ofstream previous(path, std::ios::binary);
+    previous << "the previous export";
+  }
+  uint64_t now = 0;
+  // Every check comes a good while after the last one.
+  converter.setClock([&now] { return now += 300; });
+  auto document = partsDesign(5, 4);
+  int cancelled = 0;
+  for (int at = 1; at < 300; ++at) {
+    SCOPED_TRACE("cancelled at check " + std::to_string(at));
+    app->ui->onProgressDialog = [at](fake::ProgressDialog& dialog) {
+      dialog.cancelWhen = [&dialog, at] { return dialog.cancelChecks >= at; };
+    };
+    const std::string text = exportTo(path, document);
+    EXPECT_TRUE(app->ui->messages.empty()) << app->ui->messages[0].text;
+    EXPECT_EQ(filesIn(dir.file("")), std::vector<std::string>{"parts.lvs"});
+    if (converter.lastReport().outcome == addin::PressOutcome::done) {
+      EXPECT_NE(text, "the previous export");
+      EXPECT_EQ(app->ui->progressList.back()->hides, app->ui->progressList.back()->shows);
+      break;
+    }
+    ++cancelled;
+    EXPECT_EQ(converter.lastReport().outcome, addin::PressOutcome::cancelled);
+    EXPECT_EQ(text, "the previous export");
+    EXPECT_NE(app->ui->reports().back().find("cancelled"), std::string::npos);
+    EXPECT_FALSE(app->ui->progressList.back()->showing);
+  }
+  EXPECT_GE(cancelled, 5);
 }
 
 }  // namespace

@@ -285,5 +285,46 @@ TEST_F(UserInterfaceTest, MessageBoxesAreRecorded) {
   EXPECT_EQ(boxes[1].icon, 2);
 }
 
+TEST_F(UserInterfaceTest, TheTextCommandsPaletteRecordsAndHandsOnWhatIsWritten) {
+  std::vector<std::string> printed;
+  host_.userInterface().setPaletteSink([&](const std::string& text) { printed.push_back(text); });
+  auto palette = ui_->palettes()->itemById("TextCommands");
+  ASSERT_TRUE(palette);
+  auto text = palette->asTextCommandPalette();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->writeText("Render of Box: ...\n"));
+  EXPECT_EQ(host_.userInterface().paletteTexts(), std::vector<std::string>{"Render of Box: ...\n"});
+  EXPECT_EQ(printed, host_.userInterface().paletteTexts());
+  host_.withhold("palettes");
+  EXPECT_FALSE(ui_->palettes());
+}
+
+TEST_F(UserInterfaceTest, ProgressDialogsRecordWhatTheyShowAndReadTheCancelSource) {
+  bool cancel = false;
+  host_.userInterface().setCancelSource([&] { return cancel; });
+  auto dialog = ui_->createProgressDialog();
+  ASSERT_TRUE(dialog);
+  // Changes before show are kept, not drawn.
+  dialog->setMessage("early");
+  EXPECT_TRUE(host_.userInterface().progressRecords().empty());
+  dialog->show("Render in LumiVex 9", "Sending components (0 of 3)", 0, 3, 0);
+  dialog->setProgressValue(2);
+  EXPECT_FALSE(dialog->wasCancelled());
+  cancel = true;
+  EXPECT_TRUE(dialog->wasCancelled());
+  dialog->hide();
+  EXPECT_FALSE(dialog->isShowing());
+  const auto& records = host_.userInterface().progressRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].kind, ProgressRecord::shown);
+  EXPECT_EQ(records[0].title, "Render in LumiVex 9");
+  EXPECT_EQ(records[1].kind, ProgressRecord::updated);
+  EXPECT_EQ(records[1].value, 2);
+  EXPECT_EQ(records[1].maximum, 3);
+  EXPECT_EQ(records[2].kind, ProgressRecord::hidden);
+  host_.withhold("progressDialog");
+  EXPECT_FALSE(ui_->createProgressDialog());
+}
+
 }  // namespace
 }  // namespace host::sim

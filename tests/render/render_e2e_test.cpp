@@ -24,6 +24,7 @@
 #include "render_designs.h"
 #include "renderer_fixture.h"
 #include "scene_compare.h"
+#include "sceneapi/NullSceneApi.h"
 #include "support/SceneOutline.h"
 #include "support/deep_design.h"
 #include "support/reg_fixture.h"
@@ -305,6 +306,50 @@ TEST_F(RenderEndToEnd, LaunchesSendsUpdatesAndHoldsWhatAFullSendGives) {
   beforeRestart.plateAppearance = "blue";
   expectSameScene(held, freshFullSend(writeDesign("v4.json", beforeRestart)));
   expectSameScene(afterRestart, freshFullSend(writeDesign("v5.json", spec)));
+}
+
+// The triangles of a scene file's meshes.
+size_t trianglesOf(const std::string& sceneText) {
+  livelink::SceneRecorder recorder;
+  if (!livelink::read_scene_text(sceneText, recorder)) return 0;
+  struct Counter : NullSceneApi {
+    bool parameter(const char* name, int type, const void* value) override {
+      if (std::string(name) == "triangles" && type == ORV_ARRAY + ORV_INT) {
+        triangles += static_cast<size_t>(static_cast<const orvArray*>(value)->count) / 3;
+      }
+      return true;
+    }
+    size_t triangles = 0;
+  } counter;
+  livelink::replay(recorder.nodes(), counter);
+  return counter.triangles;
+}
+
+// lvlink prints the add-in's report after each press: the first sends every
+// component in full, the update the changed one, saying why.
+TEST_F(RenderEndToEnd, EachPressPrintsWhatItSent) {
+  Spec spec;
+  const std::string first = writeDesign("first.json", spec);
+  RunResult run = lvlink("render \"" + first + "\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string triangles = std::to_string(trianglesOf(dump()));
+  EXPECT_NE(triangles, "0");
+  EXPECT_TRUE(contains(run.out,
+                       "Render of Bracket: 4 components in full and 0 unchanged "
+                       "placements; " +
+                           triangles + " triangles, "))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "  Bracket: renderer had nothing\n  Part: renderer had nothing\n"))
+      << run.out;
+
+  spec.plateAppearance = "blue";
+  run = lvlink("render \"" + first + "\" \"" + writeDesign("edited.json", spec) + "\"");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out,
+                       "Render of Bracket: 1 component in full and 3 unchanged "
+                       "placements; 2 triangles, "))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "  Part: appearance\n")) << run.out;
 }
 
 TEST_F(RenderEndToEnd, ScansThePortRangeWhenTheInstanceAdvertisesNoPort) {

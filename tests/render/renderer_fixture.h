@@ -45,6 +45,7 @@ struct RunResult {
   int status;
   std::string err;
   uint64_t elapsedMs;
+  std::string out;
 };
 
 class RendererFixture : public ::testing::Test {
@@ -209,7 +210,9 @@ class RendererFixture : public ::testing::Test {
     const uint64_t elapsed = platform::tick_milliseconds() - start;
     std::string text = readFile(err);
     std::erase(text, '\r');
-    return {exitStatus(status), text, elapsed};
+    std::string output = readFile(out);
+    std::erase(output, '\r');
+    return {exitStatus(status), text, elapsed, output};
   }
 
   fs::path bin_, dir_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -511,6 +512,70 @@ struct Message {
   int buttons, icon;
 };
 
+struct TextCommandPalette : host::TextCommandPalette,
+                            std::enable_shared_from_this<TextCommandPalette> {
+  std::string id() const override { return "TextCommands"; }
+  Ptr<host::TextCommandPalette> asTextCommandPalette() override { return shared_from_this(); }
+  bool writeText(const std::string& text) override {
+    texts.push_back(text);
+    return true;
+  }
+  std::vector<std::string> texts;
+};
+
+// Records every value it is set to, with the time a test's clock (when
+// given) says; reads as cancelled once cancelWhen says so.
+struct ProgressDialog : host::ProgressDialog {
+  struct Update {
+    uint64_t time;
+    int value;
+    std::string message;
+  };
+  bool show(const std::string& titleText, const std::string& text, int minimum, int maximum,
+            int) override {
+    title = titleText;
+    messageText = text;
+    current = minimum;
+    maximumSet = maximum;
+    showing = true;
+    ++shows;
+    return true;
+  }
+  bool hide() override {
+    showing = false;
+    ++hides;
+    return true;
+  }
+  bool isShowing() const override { return showing; }
+  int progressValue() const override { return current; }
+  bool setProgressValue(int value) override {
+    current = value;
+    updates.push_back({now ? now() : 0, value, messageText});
+    return true;
+  }
+  int maximumValue() const override { return maximumSet; }
+  bool setMaximumValue(int value) override {
+    maximumSet = value;
+    return true;
+  }
+  std::string message() const override { return messageText; }
+  bool setMessage(const std::string& text) override {
+    messageText = text;
+    return true;
+  }
+  bool wasCancelled() const override {
+    ++cancelChecks;
+    return cancelWhen && cancelWhen();
+  }
+  std::string title, messageText;
+  int current = 0, maximumSet = 0, shows = 0, hides = 0;
+  bool showing = false;
+  mutable int cancelChecks = 0;
+  std::vector<Update> updates;
+  std::function<uint64_t()> now;
+  std::function<bool()> cancelWhen;
+};
+
 struct UserInterface : host::UserInterface {
   UserInterface() {
     auto qat = std::make_shared<Toolbar>();
@@ -531,6 +596,15 @@ struct UserInterface : host::UserInterface {
   Ptr<host::Toolbars> toolbars() const override { return toolbarList; }
   Ptr<host::Workspaces> workspaces() const override { return workspaceList; }
   Ptr<host::FileDialog> createFileDialog() override { return dialog; }
+  Ptr<host::Palettes> palettes() const override { return paletteList; }
+  Ptr<host::ProgressDialog> createProgressDialog() override {
+    if (!progressDialogs) return nullptr;
+    progressList.push_back(std::make_shared<ProgressDialog>());
+    if (onProgressDialog) onProgressDialog(*progressList.back());
+    return progressList.back();
+  }
+  // The text commands palette's entries, in order.
+  const std::vector<std::string>& reports() const { return textCommands->texts; }
   host::DialogResult messageBox(const std::string& text, const std::string& title, int buttons,
                                 int icon) override {
     messages.push_back({text, title, buttons, icon});
@@ -551,6 +625,16 @@ struct UserInterface : host::UserInterface {
   Ptr<IdList<host::Workspace>> workspaceList = std::make_shared<IdList<host::Workspace>>();
   Ptr<FileDialog> dialog = std::make_shared<FileDialog>();
   std::vector<Message> messages;
+  Ptr<TextCommandPalette> textCommands = std::make_shared<TextCommandPalette>();
+  Ptr<IdList<host::Palette>> paletteList = [this] {
+    auto list = std::make_shared<IdList<host::Palette>>();
+    list->items.push_back(textCommands);
+    return list;
+  }();
+  bool progressDialogs = true;
+  std::vector<Ptr<ProgressDialog>> progressList;
+  // Sees each progress dialog as it is made (to give it a clock or a cancel).
+  std::function<void(ProgressDialog&)> onProgressDialog;
 };
 
 struct CreatedArgs : host::CommandCreatedEventArgs {
