@@ -110,7 +110,12 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
     finish(PressOutcome::failed);
     throw;
   }
-  finish(PressOutcome::done);
+  // The file is in place: a report that cannot be made (no memory left for
+  // its text) must not turn the export into a failure.
+  try {
+    finish(PressOutcome::done);
+  } catch (...) {
+  }
 }
 
 }  // namespace addin

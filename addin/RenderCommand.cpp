@@ -202,7 +202,12 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   factory.close();
   if (factory.lastCloseDelivered()) {
     tracker_.pressDelivered();
-    finish(counted.counts(), PressOutcome::done);
+    // The renderer took the scene: a report that cannot be made (no memory
+    // left for its text) must not turn the press into a failure.
+    try {
+      finish(counted.counts(), PressOutcome::done);
+    } catch (...) {
+    }
   } else {
     // What the renderer holds of the scene is not known.
     tracker_.pressFailed();

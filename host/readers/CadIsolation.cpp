@@ -65,7 +65,22 @@ int readInChild(const std::string& path, const ReadOptions& options,
   }
   child.warning = [&send](const std::string& message) { sendFrame(send, Frame::warning, message); };
   try {
-    const HostData data = readCadFileInProcess(path, child);
+    HostData data = readCadFileInProcess(path, child);
+    // The kernel's shapes stay in this process: exact measures cross only as
+    // numbers, and only when asked for (no command needs them).
+    if (options.exactMeasures && data.document) {
+      for (auto& product : data.document->products) {
+        if (!product.design) continue;
+        for (auto& component : product.design->components) {
+          if (!component.deferredMeasures) continue;
+          if (const auto& measures = component.deferredMeasures->get()) {
+            component.area = measures->area;
+            component.volume = measures->volume;
+          }
+          component.deferredMeasures = nullptr;
+        }
+      }
+    }
     std::string timesPayload;
     appendRaw(timesPayload, times.reading);
     appendRaw(timesPayload, times.meshing);

@@ -49,6 +49,11 @@ struct ReadOptions {
   // Whether a glTF file may name buffers and images outside its own folder
   // (an absolute path, "..", a link leading out).
   bool allowFilesOutsideFolder = false;
+  // A CAD file read in a child process hands over exact areas and volumes
+  // only when asked: measuring every part costs about as much as meshing it,
+  // and no command needs them. Read in this process, they are always
+  // measured when first asked for.
+  bool exactMeasures = false;
   // Limits of the child process that reads a CAD file: how long it may
   // take, how much memory (address space) and how deep a stack it may use.
   unsigned cadSeconds = 600;

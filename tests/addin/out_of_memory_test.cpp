@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 
 #include "TempDir.h"
@@ -56,6 +58,11 @@ host::Ptr<fake::Document> design() {
   return fake::document("Box v2", {fake::design(root, "mm")});
 }
 
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The names of the files in folder, which are then removed, so each case
 // finds it empty.
 std::string takeFiles(const std::string& folder) {
@@ -101,6 +108,14 @@ TEST(OutOfMemory, EveryAllocationOfAnExportMayFail) {
         EXPECT_GT(failAt, 100) << "the export made suspiciously few allocations";
         completed = true;
         break;
+      }
+      if (messages.empty() && !escaped && std::filesystem::exists(target)) {
+        // The allocation failed once the file was in place: the export
+        // succeeded and only its report, which needs memory too, was lost.
+        // The file is whole.
+        EXPECT_NE(readWhole(target).find("\n}\n"), std::string::npos) << "at allocation " << failAt;
+        takeFiles(folder);
+        continue;
       }
       if (keepFailing) {
         // When not even the message can be made, the bad_alloc is left for

@@ -47,10 +47,20 @@ using readers_test::appearanceName;
 using readers_test::component;
 using readers_test::placedBodies;
 
-// The exact measures the reader leaves to be taken when asked for.
+// The exact measures of a component: handed over by the child process that
+// read the file, or left by an in-process read to be taken when asked for.
 Measures exactMeasures(const ComponentData* component) {
-  if (!component || !component->deferredMeasures) return {-1, -1};
+  if (!component) return {-1, -1};
+  if (component->area && component->volume) return {*component->area, *component->volume};
+  if (!component->deferredMeasures) return {-1, -1};
   return component->deferredMeasures->get().value_or(Measures{-1, -1});
+}
+
+// Reads a design with its exact measures.
+HostData readMeasured(const std::string& path) {
+  host::readers::ReadOptions options;
+  options.exactMeasures = true;
+  return readDesign(path, options);
 }
 
 constexpr double kInch = 2.54;  // centimetres
@@ -188,7 +198,7 @@ class CadAssembly : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new TempFolder;
     path_ = new std::string(writeAssembly(*folder_));
-    host_ = new HostData(readDesign(*path_));
+    host_ = new HostData(readMeasured(*path_));
   }
   static void TearDownTestSuite() {
     delete host_;
@@ -369,7 +379,7 @@ TEST(CadFormats, EachFormatGivesTheSameBlockInItsUnit) {
     const std::string path = folder.file(c.file);
     const std::string extension = fs::path(path).extension().string();
     ASSERT_TRUE(writeBlock(path, true));
-    const HostData host = readDesign(path);
+    const HostData host = readMeasured(path);
     const DesignData& d = *host.document->products.at(0).design;
     EXPECT_EQ(d.units, c.unit) << c.file;
     const auto placed = placedBodies(d);
@@ -439,7 +449,7 @@ TEST(CadFormats, AReflectedSolidKeepsItsVolumeAndFacesOutwards) {
   const std::string path = folder.file("reflected.brep");
   ASSERT_TRUE(BRepTools::Write(compound, path.c_str()));
 
-  const HostData host = readDesign(path);
+  const HostData host = readMeasured(path);
   const DesignData& d = *host.document->products.at(0).design;
   const auto placed = placedBodies(d);
   ASSERT_EQ(placed.size(), 2u);

@@ -610,8 +610,7 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
   firstEdited.shankVisible = false;
   host::sim::SimHost host(host::sim::readDesignFile(writeDesign("a.json", first)));
   std::string error;
-  ASSERT_TRUE(host.loadAddin(
-      utf8_of(bin_ / host::sim::moduleFileName("LumiVex9Addin")), error))
+  ASSERT_TRUE(host.loadAddin(utf8_of(bin_ / host::sim::moduleFileName("LumiVex9Addin")), error))
       << error;
   ASSERT_TRUE(host.runAddin());
   auto press = [&] {
