@@ -29,55 +29,70 @@ struct Bounds {
   }
 };
 
-Matrix times(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      for (int k = 0; k < 4; ++k) m[4 * row + column] += a[4 * row + k] * b[4 * k + column];
-    }
-  }
-  return m;
-}
-
+// The bounds of each component in its own coordinates, worked out once per
+// component however often it is placed: a design whose components each place
+// the next twice would otherwise take a walk as long as all its placements.
+// A placed component's box is turned with its placement and boxed again, which
+// may be a little larger than the placed triangles: room enough for a view.
 class BoundsWalk {
  public:
   explicit BoundsWalk(const DesignData& design) {
     for (const auto& component : design.components) byName_[component.name] = &component;
   }
 
-  void walk(const std::string& name, const Matrix& placement, int depth, Bounds& bounds) const {
+  const Bounds& of(const std::string& name, int depth = 0) {
+    static const Bounds kNone;
     const auto found = byName_.find(name);
     // A design file's tree is checked when it is read; a broken one shows less.
-    if (found == byName_.end() || depth > kMaxDepth) return;
+    if (found == byName_.end() || depth > kMaxDepth) return kNone;
+    auto [entry, first] = done_.try_emplace(name);
+    // Met again while its own bounds are being worked out: a loop shows nothing more.
+    if (!first) return entry->second;
+    Bounds bounds;
     const ComponentData& component = *found->second;
     for (const auto& body : component.bodies) {
       if (!body.visible) continue;
       for (const auto& face : body.faces) {
-        for (const auto& mesh : face.meshes) addMesh(mesh, placement, bounds);
+        for (const auto& mesh : face.meshes) addMesh(mesh, bounds);
       }
     }
     for (const auto& occurrence : component.occurrences) {
       if (!occurrence.visible) continue;
-      walk(occurrence.component, times(placement, occurrence.transform), depth + 1, bounds);
+      const Bounds child = of(occurrence.component, depth + 1);
+      if (child.empty()) continue;
+      for (int corner = 0; corner < 8; ++corner) {
+        const double c[3] = {corner & 1 ? child.high[0] : child.low[0],
+                             corner & 2 ? child.high[1] : child.low[1],
+                             corner & 4 ? child.high[2] : child.low[2]};
+        addPoint(occurrence.transform, c, bounds);
+      }
     }
+    done_[name] = bounds;
+    return done_[name];
   }
 
  private:
+  static void addPoint(const Matrix& m, const double c[3], Bounds& bounds) {
+    double p[3];
+    for (int row = 0; row < 3; ++row) {
+      p[row] = m[4 * row] * c[0] + m[4 * row + 1] * c[1] + m[4 * row + 2] * c[2] + m[4 * row + 3];
+    }
+    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) bounds.add(p);
+  }
+
   // Only the nodes that triangles use: a mesh may carry unused ones.
-  static void addMesh(const MeshData& mesh, const Matrix& m, Bounds& bounds) {
+  static void addMesh(const MeshData& mesh, Bounds& bounds) {
     const std::size_t nodes = mesh.coordinates.size() / 3;
     for (std::int32_t index : mesh.indices) {
       if (index < 0 || static_cast<std::size_t>(index) >= nodes) continue;
       const float* c = &mesh.coordinates[3 * static_cast<std::size_t>(index)];
-      double p[3];
-      for (int row = 0; row < 3; ++row) {
-        p[row] = m[4 * row] * c[0] + m[4 * row + 1] * c[1] + m[4 * row + 2] * c[2] + m[4 * row + 3];
-      }
+      const double p[3] = {c[0], c[1], c[2]};
       if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) bounds.add(p);
     }
   }
 
   std::map<std::string, const ComponentData*> byName_;
+  std::map<std::string, Bounds> done_;
 };
 
 }  // namespace
@@ -87,7 +102,10 @@ CameraData fitCamera(const DocumentData& document, int modelingOrientation) {
   Bounds bounds;
   for (const auto& product : document.products) {
     if (!product.design) continue;
-    BoundsWalk(*product.design).walk(product.design->rootComponent, identityMatrix, 0, bounds);
+    const Bounds design = BoundsWalk(*product.design).of(product.design->rootComponent);
+    if (design.empty()) continue;
+    bounds.add(design.low);
+    bounds.add(design.high);
   }
   if (bounds.empty()) return camera;
   double centre[3], radius = 0;

@@ -107,3 +107,33 @@ TEST(CameraFit, NothingToShowKeepsTheDefaultCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// Components that each place the next twice, 60 levels deep: 2^60
+// placements, fitted from each component's bounds worked out once. (The host
+// refuses such a design later; the fit comes first and must not hang.)
+TEST(CameraFit, ADesignThatDoublesAtEveryLevelIsFittedWithoutExpandingIt) {
+  DocumentData document = design({1, 1, 1}, {0, 0, 0});
+  DesignData& d = *document.products[0].design;
+  const std::string leaf = d.components[0].occurrences[0].component;
+  std::vector<ComponentData> levels;
+  for (int level = 0; level < 60; ++level) {
+    ComponentData c;
+    c.name = "Level " + std::to_string(level);
+    for (int copy = 0; copy < 2; ++copy) {
+      OccurrenceData o;
+      o.component = level == 0 ? leaf : "Level " + std::to_string(level - 1);
+      o.transform[3] = copy;  // one unit along x apart
+      c.occurrences.push_back(o);
+    }
+    levels.push_back(c);
+  }
+  d.components[0].occurrences[0].component = levels.back().name;
+  d.components.insert(d.components.end(), levels.begin(), levels.end());
+  const CameraData camera = fitCamera(document, 0);
+  // Copies one unit apart at every level: the design spans 60 units along x.
+  EXPECT_NEAR(camera.target[0], 30.5, 1e-6);
+}
+
+}  // namespace
