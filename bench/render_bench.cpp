@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "grid_mesh.h"
 #include "livelink/Protocol.h"
 #include "platform/socket.h"
+#include "sceneapi/ForwardingSceneApi.h"
+#include "sceneapi/NullSceneApi.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "sceneapi/orvScene_api_file.h"
 #include "support/FakeHost.h"
@@ -105,6 +108,65 @@ class BenchQuery : public LiveQuery {
   bool holdsScene = false;
 };
 
+struct Loopback {
+  platform::Socket sender, receiver;
+};
+std::optional<Loopback> connectLoopback() {
+  auto listener = platform::Socket::listen_loopback(0);
+  if (!listener) return std::nullopt;
+  auto sender = platform::Socket::connect_to("127.0.0.1", listener->local_port(), 5000);
+  if (!sender) return std::nullopt;
+  auto receiver = listener->accept_connection(5000);
+  if (!receiver) return std::nullopt;
+  return Loopback{std::move(*sender), std::move(*receiver)};
+}
+
+// The live link as the library makes it for a press: on connect, the text
+// writer with raw arrays on the link's frame sink over a loopback
+// connection, read on the other end by the renderer's stream reader; on
+// disconnect, the end of the stream and the reader's word that it took it.
+class LoopbackScene : public ForwardingSceneApi {
+ public:
+  LoopbackScene() : ForwardingSceneApi(idle_) {}
+  ~LoopbackScene() override { end(); }
+  bool connect(const char*, int, int) override {
+    end();
+    link_ = connectLoopback();
+    if (!link_) return false;
+    sink_ = std::make_unique<livelink::FrameSink>(link_->sender);
+    writer_ = std::make_unique<orvScene_api_file>(sink_.get(), true);
+    reader_ = std::thread([this] {
+      received_ = livelink::receive_stream(link_->receiver, 60000, uint64_t(1) << 34);
+    });
+    setTarget(*writer_);
+    return true;
+  }
+  bool disconnect() override { return end(); }
+  uint64_t take() { return std::exchange(bytes_, 0); }
+
+ private:
+  bool end() {
+    if (!link_) return false;
+    setTarget(idle_);
+    writer_.reset();
+    const bool finished = sink_->finish();
+    link_->sender.shutdown_send();
+    reader_.join();
+    bytes_ += received_.text.size();
+    sink_.reset();
+    link_.reset();
+    return finished && received_.complete;
+  }
+
+  NullSceneApi idle_;
+  std::optional<Loopback> link_;
+  std::unique_ptr<livelink::FrameSink> sink_;
+  std::unique_ptr<orvScene_api_file> writer_;
+  std::thread reader_;
+  livelink::ReceivedStream received_;
+  uint64_t bytes_ = 0;
+};
+
 class BenchAccess : public orv::LiveLinkAccess {
  public:
   orvScene_api* sceneApi(int, int) override { return &scene; }
@@ -114,6 +176,19 @@ class BenchAccess : public orv::LiveLinkAccess {
   int livePorts(int, int, int&, int&) override { return -3; }
   void sleepMilliseconds(unsigned) override {}
   CountingScene scene;
+  BenchQuery query;
+};
+
+// The same, with the press going over a loopback connection.
+class LoopbackAccess : public orv::LiveLinkAccess {
+ public:
+  orvScene_api* sceneApi(int, int) override { return &scene; }
+  LiveQuery* queryApi(int, int) override { return &query; }
+  void unloadLibrary() override {}
+  bool launchRenderer(int, int) override { return false; }
+  int livePorts(int, int, int&, int&) override { return -3; }
+  void sleepMilliseconds(unsigned) override {}
+  LoopbackScene scene;
   BenchQuery query;
 };
 
@@ -165,8 +240,10 @@ double secondsOf(const std::function<void()>& work) {
 }
 
 // A press after no edit converts and fingerprints every body, as a full
-// press does, but writes only the skeleton. Best of the iterations, each a
-// full press then a press that changes nothing.
+// press does, but sends only the skeleton. Both go over the live link as the
+// library sends them (a loopback connection, read by the renderer's stream
+// reader). Best of the iterations, each a full press then a press that
+// changes nothing.
 void noOpPress(benchmark::State& state) {
   const LargeDesign design = makeLargeDesign();
   design.changedFace->look = nullptr;
@@ -174,7 +251,7 @@ void noOpPress(benchmark::State& state) {
   for (auto _ : state) {
     auto app = std::make_shared<fake::Application>();
     addin::FusionSceneConverter converter(app->ui, app);
-    BenchAccess access;
+    LoopbackAccess access;
     best[0] = std::min(best[0], secondsOf([&] { converter.renderScene(design.document, access); }));
     access.scene.take();
     access.query.holdsScene = true;
@@ -198,19 +275,6 @@ std::string receiveAll(platform::Socket& socket) {
     bytes.append(block.data(), static_cast<size_t>(got));
   }
   return bytes;
-}
-
-struct Loopback {
-  platform::Socket sender, receiver;
-};
-std::optional<Loopback> connectLoopback() {
-  auto listener = platform::Socket::listen_loopback(0);
-  if (!listener) return std::nullopt;
-  auto sender = platform::Socket::connect_to("127.0.0.1", listener->local_port(), 5000);
-  if (!sender) return std::nullopt;
-  auto receiver = listener->accept_connection(5000);
-  if (!receiver) return std::nullopt;
-  return Loopback{std::move(*sender), std::move(*receiver)};
 }
 
 void streamOverLoopback(benchmark::State& state) {
