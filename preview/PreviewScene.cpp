@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -118,6 +120,16 @@ void append_values(const void* data, size_t count, ElementShape shape, std::vect
 }
 
 // A single (non-array) value as numbers; empty for texts and shaders.
+// A number of the scene taken as a whole number of type T: a value beyond
+// T's range, or not a number, is none (a scene text may hold "inf").
+template <class T>
+std::optional<T> whole(double value) {
+  if (!(value >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        value <= static_cast<double>(std::numeric_limits<T>::max())))
+    return std::nullopt;
+  return static_cast<T>(value);
+}
+
 std::vector<double> numbers_of(int code, const void* value) {
   std::vector<double> out;
   ElementShape shape = shape_of(code);
@@ -381,8 +393,8 @@ class Collector final : public NullSceneApi {
         if (key == "id") {
           auto n = numbers_of(type, value);
           if (!n.empty()) {
-            if (Frame* object = top(Block::object))
-              object->instance_of = static_cast<int64_t>(n[0]);
+            Frame* object = top(Block::object);
+            if (auto id = whole<int32_t>(n[0]); object && id) object->instance_of = *id;
           }
         }
         break;
@@ -395,7 +407,7 @@ class Collector final : public NullSceneApi {
       case Block::load:
         if (key == "import_up_vector") {
           auto n = numbers_of(type, value);
-          if (!n.empty()) scene_.up_vector = static_cast<int>(n[0]);
+          if (!n.empty()) scene_.up_vector = whole<int>(n[0]).value_or(scene_.up_vector);
         } else if (key == "import_use_camera") {
           scene_.use_camera = text_of(type, value);
         }

@@ -377,6 +377,26 @@ TEST(PreviewDefaultView, TheImportOptionsUpVectorIsUpInThePicture) {
   }
 }
 
+// "inf" reads as a number, but no whole number: an up axis or an instance's
+// definition id that far out is ignored, never cast.
+TEST(PreviewBadInput, WholeNumbersBeyondTheirRangeAreIgnored) {
+  const double infinite = std::numeric_limits<double>::infinity();
+  const std::string text = scene([&](orvScene_api& api) {
+    api.begin_load("orvrtopt.so");
+    api.parameter("import_up_vector", ORV_DOUBLE, &infinite);
+    api.end_load();
+    api.begin_object("Ghost", true);
+    api.begin_geometry("instance");
+    api.parameter("id", ORV_DOUBLE, &infinite);
+    api.end_geometry();
+    api.end_object();
+    object(api, box({0, 0, 0}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}));
+  });
+  ASSERT_NE(text.find("inf"), std::string::npos) << text;
+  auto result = draw(text, 64, 48);
+  ASSERT_TRUE(result.ok) << result.error;
+}
+
 TEST(PreviewBadInput, ATextThatDoesNotReadGivesTheReadersErrorWithItsLine) {
   auto result = draw("version 9\n\ngroup \"A\" {\n flags 1\n}\n}\n", 64, 48);
   EXPECT_FALSE(result.ok);
