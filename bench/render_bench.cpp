@@ -167,7 +167,10 @@ class LoopbackScene : public ForwardingSceneApi {
   uint64_t bytes_ = 0;
 };
 
-class BenchAccess : public orv::LiveLinkAccess {
+// The library's access as a press sees it: one running renderer, and the
+// scene API given (a byte counter, or the live link over loopback).
+template <class Scene>
+class BenchAccessOf : public orv::LiveLinkAccess {
  public:
   orvScene_api* sceneApi(int, int) override { return &scene; }
   LiveQuery* queryApi(int, int) override { return &query; }
@@ -175,22 +178,11 @@ class BenchAccess : public orv::LiveLinkAccess {
   bool launchRenderer(int, int) override { return false; }
   int livePorts(int, int, int&, int&) override { return -3; }
   void sleepMilliseconds(unsigned) override {}
-  CountingScene scene;
+  Scene scene;
   BenchQuery query;
 };
-
-// The same, with the press going over a loopback connection.
-class LoopbackAccess : public orv::LiveLinkAccess {
- public:
-  orvScene_api* sceneApi(int, int) override { return &scene; }
-  LiveQuery* queryApi(int, int) override { return &query; }
-  void unloadLibrary() override {}
-  bool launchRenderer(int, int) override { return false; }
-  int livePorts(int, int, int&, int&) override { return -3; }
-  void sleepMilliseconds(unsigned) override {}
-  LoopbackScene scene;
-  BenchQuery query;
-};
+using BenchAccess = BenchAccessOf<CountingScene>;
+using LoopbackAccess = BenchAccessOf<LoopbackScene>;
 
 struct Figures {
   uint64_t fullBytes = 0, updateBytes = 0, shareBytes = 0, noOpBytes = 0;
