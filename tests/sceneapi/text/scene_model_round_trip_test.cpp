@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/SceneTextReader.h"
 #include "scenemodel/Diffuse.h"
 #include "scenemodel/LightCamera.h"
 #include "scenemodel/LightModule.h"
