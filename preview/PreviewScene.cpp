@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "sceneapi/NullSceneApi.h"
 #include "sceneapi/SceneFormat.h"
+#include "sceneapi/SceneOperations.h"
 #include "sceneapi/orvScene_api.h"
 #include "sceneapi/text/SceneTextReader.h"
 
@@ -193,8 +193,38 @@ struct Frame {
   Shader* shader = nullptr;
 };
 
-// Operations that carry nothing a picture shows are left to NullSceneApi.
-class Collector final : public NullSceneApi {
+// A scene API that follows blocks and nothing else: every begin opens a block
+// and every end closes one, as other_block_opened and other_block_closed say;
+// every other operation does nothing, as in NullSceneApi. A listener
+// overrides the blocks and operations it reads; the rest stay blocks it
+// passes over.
+class BlockFollower : public orvScene_api {
+ public:
+#define PREVIEW_FOLLOW(ret, name, params, args)    \
+  ret name params override {                       \
+    sceneops::ignore args;                         \
+    return follow<ret>(sceneops::Operation::name); \
+  }
+  ORV_SCENE_OPERATIONS(PREVIEW_FOLLOW)
+#undef PREVIEW_FOLLOW
+
+ protected:
+  virtual void other_block_opened() = 0;
+  virtual void other_block_closed() = 0;
+
+ private:
+  template <class Result>
+  Result follow(sceneops::Operation operation) {
+    if (sceneops::opens_block(operation)) other_block_opened();
+    if (sceneops::closes_block(operation)) other_block_closed();
+    if constexpr (std::is_same_v<Result, bool>) return sceneops::opens_block(operation);
+    return sceneops::nothing<Result>();
+  }
+};
+
+// Blocks a picture does not look into (options, lights, animations) are
+// passed over as BlockFollower opens and closes them.
+class Collector final : public BlockFollower {
  public:
   explicit Collector(PreviewScene& scene) : scene_(scene) {}
 
@@ -237,8 +267,6 @@ class Collector final : public NullSceneApi {
   }
   void end_geometry() override { close(Block::geometry); }
 
-  bool begin_animation(const char*, const char*) override { return open_other(); }
-  void end_animation() override { close(Block::other); }
   bool begin_load(const char*) override {
     Frame f;
     f.kind = Block::load;
@@ -246,8 +274,6 @@ class Collector final : public NullSceneApi {
     return true;
   }
   void end_load() override { close(Block::load); }
-  bool begin_options() override { return open_other(); }
-  void end_options() override { close(Block::other); }
   bool begin_camera(const char* name) override {
     Frame f;
     f.kind = Block::camera;
@@ -262,14 +288,6 @@ class Collector final : public NullSceneApi {
     scene_.cameras.push_back(camera_);
     close(Block::camera);
   }
-  bool begin_image() override { return open_other(); }
-  void end_image() override { close(Block::other); }
-  bool begin_output(const char*, const char*, const char*) override { return open_other(); }
-  void end_output() override { close(Block::other); }
-  bool begin_light(const char*) override { return open_other(); }
-  void end_light() override { close(Block::other); }
-  bool begin_accel(const char*) override { return open_other(); }
-  void end_accel() override { close(Block::other); }
 
   void transform(const double* matrix) override {
     if (!matrix) return;
@@ -312,8 +330,6 @@ class Collector final : public NullSceneApi {
     m[14] = z;
     apply(m, false);
   }
-  bool begin_matrix(const char*) override { return open_other(); }
-  void end_matrix() override { close(Block::other); }
 
   bool begin_material(const char* name, bool in_place) override {
     Frame f;
@@ -484,13 +500,13 @@ class Collector final : public NullSceneApi {
     return nullptr;
   }
 
-  bool open_other() {
+  void other_block_opened() override {
     Frame f;
     f.kind = Block::other;
     f.defining = defining();
     stack_.push_back(std::move(f));
-    return true;
   }
+  void other_block_closed() override { close(Block::other); }
 
   // An end closes the innermost block of its kind; an end without its begin
   // changes nothing.
