@@ -485,16 +485,10 @@ void orvScene_api_file::array_value(int element_type, const orvArray& array) {
   flush();
 }
 
-void orvScene_api_file::pop_style() {
-  keyword_style_ = style_stack_.empty() ? false : style_stack_.back();
-  if (!style_stack_.empty()) style_stack_.pop_back();
-}
-
 void orvScene_api_file::push_shader_state() {
   capture_stack_.push_back(capturing_);
   buffer_stack_.push_back(current_buffer_);
-  push_style();
-  keyword_style_ = false;
+  style_.begin_nested(false);
 }
 
 void orvScene_api_file::matrix_statement(std::string_view keyword, const double* matrix) {
@@ -546,15 +540,14 @@ bool orvScene_api_file::begin_group(const char* name, bool in_place) {
   name_on_line(name);
   plain(" {\n");
   ++depth_;
-  push_style();
-  keyword_style_ = true;
+  style_.begin_nested(true);
   return true;
 }
 
 void orvScene_api_file::end_group() {
   --depth_;
   indented("}\n");
-  pop_style();
+  style_.end_nested();
 }
 
 bool orvScene_api_file::begin_object(const char* name, bool in_place) {
@@ -562,23 +555,13 @@ bool orvScene_api_file::begin_object(const char* name, bool in_place) {
   name_on_line(name);
   plain(" {\n");
   ++depth_;
-  push_style();
-  keyword_style_ = true;
-  outer_top_blocks_.push_back(top_block_);
-  top_block_ = TopBlock::object;
+  style_.begin_object();
   return true;
 }
 
-// An object inside an options, camera or image block gives that block back
-// when it ends, so the block's own end still closes its text.
 void orvScene_api_file::end_object() {
-  pop_style();
+  style_.end_object();
   --depth_;
-  top_block_ = TopBlock::none;
-  if (!outer_top_blocks_.empty()) {
-    if (outer_top_blocks_.back() != TopBlock::object) top_block_ = outer_top_blocks_.back();
-    outer_top_blocks_.pop_back();
-  }
   indented("}\n");
 }
 
@@ -587,8 +570,7 @@ bool orvScene_api_file::begin_geometry(const char* type) {
   name_on_line(type);
   plain(" {\n");
   ++depth_;
-  push_style();
-  keyword_style_ = false;
+  style_.begin_nested(false);
   return true;
 }
 
@@ -601,8 +583,7 @@ bool orvScene_api_file::begin_animation(const char* name, const char* type) {
   name_on_line(type);
   plain(" {\n");
   ++depth_;
-  push_style();
-  keyword_style_ = false;
+  style_.begin_nested(false);
   return true;
 }
 
@@ -623,35 +604,30 @@ void orvScene_api_file::generic_end() {
 
 void orvScene_api_file::end_load() { generic_end(); }
 
-bool orvScene_api_file::open_top_block(TopBlock block) {
-  if (top_block_ != TopBlock::none) return false;
+bool orvScene_api_file::open_top_block(ParameterStyle::Top block) {
+  if (!style_.open_top(block)) return false;
   capturing_ = false;  // cleared, not saved
-  keyword_style_ = true;
-  top_block_ = block;
   return true;
 }
 
-// The end of a refused camera inside an open options block (or any other
-// pair of different kinds) leaves that block open, so its own end still
-// closes its text; an object's hold on the top block ends.
-void orvScene_api_file::close_top_block(TopBlock block) {
-  const bool own = top_block_ == block;
+// Only the end of its own block closes the text.
+void orvScene_api_file::close_top_block(ParameterStyle::Top block) {
+  const bool own = style_.top() == block;
   if (own) generic_end();
-  keyword_style_ = false;
-  if (own || top_block_ == TopBlock::object) top_block_ = TopBlock::none;
+  style_.close_top(block);
 }
 
 bool orvScene_api_file::begin_options() {
-  if (!open_top_block(TopBlock::options)) return false;
+  if (!open_top_block(ParameterStyle::Top::options)) return false;
   indented("\noptions {\n");
   ++depth_;
   return true;
 }
 
-void orvScene_api_file::end_options() { close_top_block(TopBlock::options); }
+void orvScene_api_file::end_options() { close_top_block(ParameterStyle::Top::options); }
 
 bool orvScene_api_file::begin_camera(const char* name) {
-  if (!open_top_block(TopBlock::camera)) return false;
+  if (!open_top_block(ParameterStyle::Top::camera)) return false;
   if (name) {
     indented("\ncamera ");
     name_on_line(name);
@@ -663,19 +639,19 @@ bool orvScene_api_file::begin_camera(const char* name) {
   return true;
 }
 
-void orvScene_api_file::end_camera() { close_top_block(TopBlock::camera); }
+void orvScene_api_file::end_camera() { close_top_block(ParameterStyle::Top::camera); }
 
 bool orvScene_api_file::begin_image() {
-  if (!open_top_block(TopBlock::image)) return false;
+  if (!open_top_block(ParameterStyle::Top::image)) return false;
   indented("\nimage {\n");
   ++depth_;
   return true;
 }
 
-void orvScene_api_file::end_image() { close_top_block(TopBlock::image); }
+void orvScene_api_file::end_image() { close_top_block(ParameterStyle::Top::image); }
 
 bool orvScene_api_file::begin_output(const char* a, const char* b, const char* c) {
-  keyword_style_ = false;
+  style_.set_keyword(false);
   indented("output ");
   name_on_line(a);
   plain(" ");
@@ -689,7 +665,7 @@ bool orvScene_api_file::begin_output(const char* a, const char* b, const char* c
 
 void orvScene_api_file::end_output() {
   --depth_;
-  keyword_style_ = true;
+  style_.set_keyword(true);
   indented("}\n");
 }
 
@@ -709,8 +685,7 @@ bool orvScene_api_file::begin_accel(const char* name) {
   name_on_line(name);
   plain(" {\n");
   ++depth_;
-  push_style();
-  keyword_style_ = false;
+  style_.begin_nested(false);
   return true;
 }
 
@@ -840,7 +815,7 @@ void orvScene_api_file::end_shader() {
   } else {
     indented("}\n");
   }
-  pop_style();
+  style_.end_nested();
   if (!buffer_stack_.empty()) buffer_stack_.pop_back();
   capturing_ = capture_stack_.empty() ? false : static_cast<bool>(capture_stack_.back());
   if (!capture_stack_.empty()) capture_stack_.pop_back();
@@ -866,7 +841,7 @@ void orvScene_api_file::pop_shader() {
 // Parameters and arrays
 
 bool orvScene_api_file::parameter(const char* name, int type, const void* value_pointer) {
-  if (keyword_style_) {
+  if (style_.keyword()) {
     format_.assign(text_or_empty(name));
     format_.push_back(' ');
     indented(format_);

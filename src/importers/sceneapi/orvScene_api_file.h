@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sceneapi/ParameterStyle.h"
 #include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 
@@ -124,7 +125,6 @@ class orvScene_api_file : public orvScene_api {
 
  private:
   class StreamSink;
-  enum class TopBlock { none, options, camera, image, object };
 
   void write_bytes(const char* data, size_t size, bool explicit_length);
   void plain(std::string_view text) { write_bytes(text.data(), text.size(), false); }
@@ -134,8 +134,8 @@ class orvScene_api_file : public orvScene_api {
   void generic_end();
   // Options, camera and image: a begin is refused while a top block is open;
   // an end closes the text only when its own begin was taken.
-  bool open_top_block(TopBlock block);
-  void close_top_block(TopBlock block);
+  bool open_top_block(ParameterStyle::Top block);
+  void close_top_block(ParameterStyle::Top block);
   void name_at_depth(const char* name);
   void name_on_line(const char* name);
   void byte_string(const unsigned char* data, int length);
@@ -150,8 +150,6 @@ class orvScene_api_file : public orvScene_api {
   void quoted_text_statement(std::string_view prefix, const char* text);
   int indentation() const;
 
-  void push_style() { style_stack_.push_back(keyword_style_); }
-  void pop_style();
   void push_shader_state();
 
   std::unique_ptr<StreamSink> stream_sink_;
@@ -163,14 +161,11 @@ class orvScene_api_file : public orvScene_api {
   std::vector<std::unique_ptr<ShaderBuffer>> shader_buffers_;
   std::vector<ShaderBuffer*> buffer_stack_;
   std::vector<bool> capture_stack_;
-  std::vector<bool> style_stack_;
   bool capturing_ = false;
   ShaderBuffer* current_buffer_ = nullptr;
   int depth_ = 0;
   int element_count_ = 0;
-  bool keyword_style_ = false;
-  TopBlock top_block_ = TopBlock::none;
-  std::vector<TopBlock> outer_top_blocks_;  // in force where each open object began
+  ParameterStyle style_;
   bool raw_arrays_;
   char accumulator_tag_ = 0;
   std::vector<uint32_t> accumulator_;

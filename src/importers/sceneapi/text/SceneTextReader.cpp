@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "sceneapi/ParameterStyle.h"
 #include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 #include "sceneapi/text/SceneTextLexer.h"
@@ -154,38 +155,38 @@ class StatementParser {
   // the writer in list style with no top block; the text only shows it by
   // the style of what follows, and the reader makes the same invisible call.
 
-  enum class Top { kNone, kOptions, kCamera, kImage, kObject };
+  using Top = ParameterStyle::Top;
+
+  static Top top_of(Block block) {
+    return block == Block::kOptions  ? Top::options
+           : block == Block::kCamera ? Top::camera
+                                     : Top::image;
+  }
 
   void model_begin(Block block) {
     switch (block) {
       case Block::kGroup:
-        styles_.push_back(keyword_style_);
-        keyword_style_ = true;
+        style_.begin_nested(true);
         break;
       case Block::kObject:
-        styles_.push_back(keyword_style_);
-        keyword_style_ = true;
-        outer_tops_.push_back(top_);
-        top_ = Top::kObject;
+        style_.begin_object();
         break;
       case Block::kGeometry:
       case Block::kAnimation:
       case Block::kAccel:
       case Block::kShader:
       case Block::kAnonymousShader:
-        styles_.push_back(keyword_style_);
-        keyword_style_ = false;
+        style_.begin_nested(false);
         break;
       case Block::kOptions:
       case Block::kCamera:
       case Block::kImage:
-        keyword_style_ = true;
-        top_ = block == Block::kOptions  ? Top::kOptions
-               : block == Block::kCamera ? Top::kCamera
-                                         : Top::kImage;
+        // Refused while another is open, as by the target; open_top_block
+        // then closes that one invisibly and opens this one again.
+        style_.open_top(top_of(block));
         break;
       case Block::kOutput:
-        keyword_style_ = false;
+        style_.set_keyword(false);
         break;
       default:
         break;
@@ -193,10 +194,6 @@ class StatementParser {
   }
 
   void model_end(Block block) {
-    auto pop_style = [&] {
-      keyword_style_ = styles_.empty() ? false : styles_.back();
-      if (!styles_.empty()) styles_.pop_back();
-    };
     switch (block) {
       case Block::kGroup:
       case Block::kGeometry:
@@ -204,24 +201,18 @@ class StatementParser {
       case Block::kAccel:
       case Block::kShader:
       case Block::kAnonymousShader:
-        pop_style();
+        style_.end_nested();
         break;
       case Block::kObject:
-        pop_style();
-        top_ = Top::kNone;
-        if (!outer_tops_.empty()) {
-          if (outer_tops_.back() != Top::kObject) top_ = outer_tops_.back();
-          outer_tops_.pop_back();
-        }
+        style_.end_object();
         break;
       case Block::kOptions:
       case Block::kCamera:
       case Block::kImage:
-        keyword_style_ = false;
-        top_ = Top::kNone;
+        style_.close_top(top_of(block));
         break;
       case Block::kOutput:
-        keyword_style_ = true;
+        style_.set_keyword(true);
         break;
       default:
         break;
@@ -229,20 +220,21 @@ class StatementParser {
   }
 
   // The end of a top block that is not open writes nothing; it leaves list
-  // style and no top block behind.
-  void invisible_top_block_end() {
-    if (top_ == Top::kImage) {
+  // style and no top block behind. It is an end of another kind than the
+  // block about to open (or, before a parameter, than the open one).
+  void invisible_top_block_end(Top other_than) {
+    if (other_than == Top::image) {
       api_.end_options();
+      style_.close_top(Top::options);
     } else {
       api_.end_image();
+      style_.close_top(Top::image);
     }
-    keyword_style_ = false;
-    if (top_ == Top::kObject) top_ = Top::kNone;
   }
 
   // Before a parameter written in the given style.
   void want_style(bool keyword) {
-    if (keyword_style_ && !keyword) invisible_top_block_end();
+    if (style_.keyword() && !keyword) invisible_top_block_end(style_.top());
   }
 
   // Options, camera and image are refused while a top block is open; where
@@ -251,7 +243,7 @@ class StatementParser {
   void open_top_block(Block block, Begin begin, const char* refused) {
     open(block);
     if (begin()) return;
-    invisible_top_block_end();
+    invisible_top_block_end(top_of(block));
     model_begin(block);
     if (!begin()) lex_.fail(refused);
   }
@@ -1179,10 +1171,7 @@ class StatementParser {
   std::optional<bool> raw_;
   bool pending_unknown_kind_ = false;
   bool in_element_array_ = false;
-  bool keyword_style_ = false;
-  std::vector<bool> styles_;
-  Top top_ = Top::kNone;
-  std::vector<Top> outer_tops_;
+  ParameterStyle style_;  // the target's, followed through the text
 };
 
 }  // namespace
