@@ -23,7 +23,7 @@
 #include "platform/process_control.h"
 #include "platform/registry.h"
 #include "platform/socket.h"
-#include "render_streams.h"
+#include "support/render_streams.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "sceneapi/dev/lumivex_discovery.h"
 #include "sceneapi/dev/lumivexlive_loader.h"

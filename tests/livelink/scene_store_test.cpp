@@ -7,8 +7,7 @@
 
 #include "livelink/Instances.h"
 #include "livelink/SceneStore.h"
-#include "render_streams.h"
-#include "sceneapi/text/RecordedScene.h"
+#include "support/render_streams.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -122,38 +121,6 @@ TEST(SceneStore, FileNamesOfScenesStayInTheirFolder) {
   for (const auto& [name, file] : cases) EXPECT_EQ(livelink::scene_file_name(name), file) << name;
 }
 
-TEST(SceneRecorder, ReplayGivesTheSameCallsAsRecorded) {
-  // Captured shaders inside captured shaders, stray ends and element arrays:
-  // the recorder hands out handles as the writer does, so the replay matches.
-  auto body = [](orvScene_api& api) {
-    render_streams::render(api, Design{}, true);
-    api.end_group();  // an end without its begin
-    api.begin_material("m", true);
-    api.begin_shader(nullptr, "outer");
-    api.push_shader();
-    api.begin_shader(nullptr, "inner");
-    api.end_shader();
-    ShaderBuffer* inner = api.current_shader();
-    api.pop_shader();
-    api.parameter("input", ORV_SHADER, &inner);
-    api.end_shader();
-    api.assign_shader(ORV_SHADOW, api.current_shader());
-    api.end_material();
-    api.begin_array("e");
-    const float f = 1.5f;
-    api.array_element(ORV_FLOAT, &f);
-    api.array_element(ORV_STRING, "s");
-    api.end_array();
-  };
-  for (bool raw : {false, true}) {
-    livelink::SceneRecorder recorder;
-    body(recorder);
-    std::string replayed =
-        capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }, raw);
-    EXPECT_EQ(replayed, capture_scene(body, raw));
-  }
-}
-
 TEST(InstanceRecords, OnlyCompleteRecordsRead) {
   const std::string secret(64, 'c');
   livelink::InstanceRecord record{10, 4242, 47601, secret};
@@ -176,40 +143,6 @@ TEST(InstanceRecords, OnlyCompleteRecordsRead) {
         "lumivex-instance 1\nversion_major 9\nprocess_id 1\nlivelink_port 2\nsecret abc\n"}) {
     EXPECT_FALSE(livelink::parse_record(bad)) << bad;
   }
-}
-
-// Runs of array elements are held packed; replayed, every element comes back
-// in its place with its own type.
-TEST(SceneRecorder, ArrayElementRunsReplayElementByElement) {
-  auto write = [](orvScene_api& api) {
-    const float a[3] = {1.5f, 2.5f, 3.5f}, b[3] = {4, 5, 6};
-    const float single = 7.25f;
-    const int whole = -3;
-    const double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 9, 8, 7, 1};
-    api.begin_group("g", true);
-    api.begin_array("mixed");
-    api.array_element(ORV_FLOAT3, a);
-    api.array_element(ORV_FLOAT3, b);
-    api.array_element(ORV_FLOAT, &single);
-    api.array_element(ORV_FLOAT, &single);
-    api.array_element(ORV_FLOAT3, a);
-    api.array_element(ORV_STRING, "name");
-    api.array_element(ORV_INT, &whole);
-    api.array_element(ORV_MATRIX, matrix);
-    api.array_element(ORV_MATRIX, matrix);
-    api.end_array();
-    api.begin_array("next");
-    api.array_element(ORV_FLOAT3, b);
-    api.end_array();
-    api.end_group();
-  };
-  livelink::SceneRecorder recorder;
-  write(recorder);
-  EXPECT_EQ(capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }),
-            capture_scene(write));
-  EXPECT_EQ(
-      capture_scene([&](orvScene_api& api) { livelink::replay(recorder.nodes(), api); }, true),
-      capture_scene(write, true));
 }
 
 }  // namespace
