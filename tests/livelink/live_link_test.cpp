@@ -23,13 +23,13 @@
 #include "platform/process_control.h"
 #include "platform/registry.h"
 #include "platform/socket.h"
-#include "support/render_streams.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "sceneapi/dev/lumivex_discovery.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
 #include "sceneapi/lumivexlive.h"
 #include "support/files.h"
 #include "support/link_client.h"
+#include "support/render_streams.h"
 #include "support/scene_capture.h"
 
 namespace {
