@@ -116,11 +116,15 @@ constexpr bool opens_block(Operation operation) { return name_of(operation).star
 constexpr bool closes_block(Operation operation) { return name_of(operation).starts_with("end_"); }
 
 namespace detail {
-constexpr Operation named(std::string_view name) {
+// The operation named prefix + kind, or fallback when there is none.
+constexpr Operation named(std::string_view prefix, std::string_view kind, Operation fallback) {
   for (std::size_t i = 0; i < kOperationCount; ++i) {
-    if (kOperationNames[i] == name) return static_cast<Operation>(i);
+    const std::string_view name = kOperationNames[i];
+    if (name.starts_with(prefix) && name.substr(prefix.size()) == kind) {
+      return static_cast<Operation>(i);
+    }
   }
-  return Operation::reserved_1;
+  return fallback;
 }
 }  // namespace detail
 
@@ -129,24 +133,14 @@ constexpr Operation named(std::string_view name) {
 constexpr Operation end_of(Operation begin) {
   if (begin == Operation::begin_shader_id) return Operation::end_shader;
   if (!opens_block(begin)) return begin;
-  std::string_view kind = name_of(begin).substr(6);
-  for (std::size_t i = 0; i < kOperationCount; ++i) {
-    const std::string_view name = kOperationNames[i];
-    if (name.starts_with("end_") && name.substr(4) == kind) return static_cast<Operation>(i);
-  }
-  return begin;
+  return detail::named("end_", name_of(begin).substr(6), begin);
 }
 
 // The begin an end closes (begin_shader for end_shader), or the operation
 // itself when it closes none.
 constexpr Operation begin_of(Operation end) {
   if (!closes_block(end)) return end;
-  std::string_view kind = name_of(end).substr(4);
-  for (std::size_t i = 0; i < kOperationCount; ++i) {
-    const std::string_view name = kOperationNames[i];
-    if (name.starts_with("begin_") && name.substr(6) == kind) return static_cast<Operation>(i);
-  }
-  return end;
+  return detail::named("begin_", name_of(end).substr(4), end);
 }
 
 namespace detail {
@@ -160,6 +154,32 @@ constexpr bool blocks_pair_up() {
 }
 }  // namespace detail
 static_assert(detail::blocks_pair_up(), "every begin has its end and every end its begin");
+static_assert(end_of(Operation::begin_group) == Operation::end_group &&
+                  end_of(Operation::begin_shader_id) == Operation::end_shader &&
+                  begin_of(Operation::end_shader) == Operation::begin_shader &&
+                  end_of(Operation::use_material) == Operation::use_material,
+              "ends pair with their begins by name");
+
+namespace detail {
+template <class Result, class... Params>
+void call_without_arguments(orvScene_api& api, Result (orvScene_api::*operation)(Params...)) {
+  if constexpr (sizeof...(Params) == 0) (api.*operation)();
+}
+}  // namespace detail
+
+// Makes the end call `end` (an operation that closes a block) on api; any
+// other operation is not called.
+inline void call_end(orvScene_api& api, Operation end) {
+  if (!closes_block(end)) return;
+  switch (end) {
+#define ORV_SCENE_CALL_END(ret, name, params, args)           \
+  case Operation::name:                                       \
+    detail::call_without_arguments(api, &orvScene_api::name); \
+    return;
+    ORV_SCENE_OPERATIONS(ORV_SCENE_CALL_END)
+#undef ORV_SCENE_CALL_END
+  }
+}
 
 // What an operation that does nothing returns: false, 0 or a null pointer.
 template <class T>

@@ -424,8 +424,7 @@ class Replayer {
     }
     if (!n.is_block) return;
     nodes(n.children);
-    // An end takes no arguments.
-    invoke(sceneops::end_of(c.op), SceneCall());
+    sceneops::call_end(api_, sceneops::end_of(c.op));
   }
 
   void invoke(Op op, const SceneCall& c) {

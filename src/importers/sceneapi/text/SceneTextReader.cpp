@@ -9,6 +9,7 @@
 
 #include "sceneapi/ParameterStyle.h"
 #include "sceneapi/SceneFormat.h"
+#include "sceneapi/SceneOperations.h"
 #include "sceneapi/orvScene_api.h"
 #include "sceneapi/text/SceneTextLexer.h"
 
@@ -21,22 +22,13 @@ constexpr std::string_view kUnknownKindComment =
     std::string_view(sceneformat::kUnknownShaderKindNote)
         .substr(0, std::string_view(sceneformat::kUnknownShaderKindNote).size() - 1);
 
-enum class Block {
-  kGroup,
-  kObject,
-  kGeometry,
-  kAnimation,
-  kLoad,
-  kOptions,
-  kCamera,
-  kImage,
-  kOutput,
-  kLight,
-  kAccel,
-  kMatrix,
-  kMaterial,
-  kShader,
-  kAnonymousShader,
+using Op = sceneops::Operation;
+
+// An open block: the begin that opened it. An anonymous shader (a value the
+// writer captures at depth 0) is told apart from a defined one.
+struct Block {
+  Op begin;
+  bool anonymous_shader = false;
 };
 
 // Copies raw array data; an empty block copies nothing (and may have no target).
@@ -90,7 +82,7 @@ class StatementParser {
     int blanks = lex_.indentation();
     if (blanks < 0 || lex_.looking_at("xX")) return blanks;
     const bool closing = lex_.peek() == '}';
-    if (closing && !stack_.empty() && stack_.back() == Block::kAnonymousShader) return blanks;
+    if (closing && !stack_.empty() && stack_.back().anonymous_shader) return blanks;
     observe_blanks(blanks, writer_depth() - (closing ? 1 : 0) > 0);
     return blanks;
   }
@@ -134,15 +126,16 @@ class StatementParser {
     int depth = in_element_array_ ? 1 : 0;
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
       ++depth;
-      if (*it == Block::kAnonymousShader) break;
+      if (it->anonymous_shader) break;
     }
     return depth;
   }
 
   // ---- blocks -------------------------------------------------------------
 
-  void open(Block block) {
+  void open(Op begin, bool anonymous_shader = false) {
     if (static_cast<int>(stack_.size()) >= kMaxNesting) lex_.fail("blocks nested too deeply");
+    const Block block{begin, anonymous_shader};
     stack_.push_back(block);
     model_begin(block);
   }
@@ -157,35 +150,35 @@ class StatementParser {
 
   using Top = ParameterStyle::Top;
 
-  static Top top_of(Block block) {
-    return block == Block::kOptions  ? Top::options
-           : block == Block::kCamera ? Top::camera
-                                     : Top::image;
+  static Top top_of(Op begin) {
+    return begin == Op::begin_options  ? Top::options
+           : begin == Op::begin_camera ? Top::camera
+                                       : Top::image;
   }
 
   void model_begin(Block block) {
-    switch (block) {
-      case Block::kGroup:
+    switch (block.begin) {
+      case Op::begin_group:
         style_.begin_nested(true);
         break;
-      case Block::kObject:
+      case Op::begin_object:
         style_.begin_object();
         break;
-      case Block::kGeometry:
-      case Block::kAnimation:
-      case Block::kAccel:
-      case Block::kShader:
-      case Block::kAnonymousShader:
+      case Op::begin_geometry:
+      case Op::begin_animation:
+      case Op::begin_accel:
+      case Op::begin_shader:
+      case Op::begin_shader_id:
         style_.begin_nested(false);
         break;
-      case Block::kOptions:
-      case Block::kCamera:
-      case Block::kImage:
+      case Op::begin_options:
+      case Op::begin_camera:
+      case Op::begin_image:
         // Refused while another is open, as by the target; open_top_block
         // then closes that one invisibly and opens this one again.
-        style_.open_top(top_of(block));
+        style_.open_top(top_of(block.begin));
         break;
-      case Block::kOutput:
+      case Op::begin_output:
         style_.set_keyword(false);
         break;
       default:
@@ -194,24 +187,24 @@ class StatementParser {
   }
 
   void model_end(Block block) {
-    switch (block) {
-      case Block::kGroup:
-      case Block::kGeometry:
-      case Block::kAnimation:
-      case Block::kAccel:
-      case Block::kShader:
-      case Block::kAnonymousShader:
+    switch (block.begin) {
+      case Op::begin_group:
+      case Op::begin_geometry:
+      case Op::begin_animation:
+      case Op::begin_accel:
+      case Op::begin_shader:
+      case Op::begin_shader_id:
         style_.end_nested();
         break;
-      case Block::kObject:
+      case Op::begin_object:
         style_.end_object();
         break;
-      case Block::kOptions:
-      case Block::kCamera:
-      case Block::kImage:
-        style_.close_top(top_of(block));
+      case Op::begin_options:
+      case Op::begin_camera:
+      case Op::begin_image:
+        style_.close_top(top_of(block.begin));
         break;
-      case Block::kOutput:
+      case Op::begin_output:
         style_.set_keyword(true);
         break;
       default:
@@ -240,11 +233,11 @@ class StatementParser {
   // Options, camera and image are refused while a top block is open; where
   // the text has one, that top block was closed by an end that wrote nothing.
   template <class Begin>
-  void open_top_block(Block block, Begin begin, const char* refused) {
+  void open_top_block(Op block, Begin begin, const char* refused) {
     open(block);
     if (begin()) return;
     invisible_top_block_end(top_of(block));
-    model_begin(block);
+    model_begin(Block{block});
     if (!begin()) lex_.fail(refused);
   }
 
@@ -254,54 +247,8 @@ class StatementParser {
     Block block = stack_.back();
     stack_.pop_back();
     model_end(block);
-    switch (block) {
-      case Block::kGroup:
-        api_.end_group();
-        break;
-      case Block::kObject:
-        api_.end_object();
-        break;
-      case Block::kGeometry:
-        api_.end_geometry();
-        break;
-      case Block::kAnimation:
-        api_.end_animation();
-        break;
-      case Block::kLoad:
-        api_.end_load();
-        break;
-      case Block::kOptions:
-        api_.end_options();
-        break;
-      case Block::kCamera:
-        api_.end_camera();
-        break;
-      case Block::kImage:
-        api_.end_image();
-        break;
-      case Block::kOutput:
-        api_.end_output();
-        break;
-      case Block::kLight:
-        api_.end_light();
-        break;
-      case Block::kAccel:
-        api_.end_accel();
-        break;
-      case Block::kMatrix:
-        api_.end_matrix();
-        break;
-      case Block::kMaterial:
-        api_.end_material();
-        break;
-      case Block::kShader:
-        api_.end_shader();
-        break;
-      case Block::kAnonymousShader:
-        api_.end_shader();
-        return true;
-    }
-    return false;
+    sceneops::call_end(api_, sceneops::end_of(block.begin));
+    return block.anonymous_shader;
   }
 
   // ---- statements ---------------------------------------------------------
@@ -412,7 +359,7 @@ class StatementParser {
       if (lex_.take_keyword("matrix")) {
         std::string n = lex_.name();
         lex_.expect('{', "expected '{' after the matrix name");
-        open(Block::kMatrix);
+        open(Op::begin_matrix);
         api_.begin_matrix(n.c_str());
         return;
       }
@@ -464,13 +411,13 @@ class StatementParser {
   void open_group(bool in_place) {
     std::string n = lex_.name();
     lex_.expect('{', "expected '{' after the group name");
-    open(Block::kGroup);
+    open(Op::begin_group);
     api_.begin_group(n.c_str(), in_place);
   }
   void open_object(bool in_place) {
     std::string n = lex_.name();
     lex_.expect('{', "expected '{' after the object name");
-    open(Block::kObject);
+    open(Op::begin_object);
     api_.begin_object(n.c_str(), in_place);
   }
   void open_material(bool in_place) {
@@ -481,7 +428,7 @@ class StatementParser {
       return;
     }
     lex_.expect('{', "expected '{' after the material name");
-    open(Block::kMaterial);
+    open(Op::begin_material);
     api_.begin_material(n.c_str(), in_place);
   }
 
@@ -491,7 +438,7 @@ class StatementParser {
       std::string n = lex_.name();
       std::string type = lex_.name();
       lex_.expect('{', "expected '{' after the shader type");
-      open(Block::kShader);
+      open(Op::begin_shader);
       api_.begin_shader(n.c_str(), type.c_str());
       return;
     }
@@ -499,7 +446,7 @@ class StatementParser {
     lex_.skip_blanks();
     // The type is written unquoted up to " {" at the end of the line.
     std::string type(lex_.type_before_brace());
-    open(Block::kShader);
+    open(Op::begin_shader_id);
     api_.begin_shader_id(type.c_str(), id);
   }
 
@@ -510,7 +457,7 @@ class StatementParser {
     if (lex_.take_keyword("geometry")) {
       std::string type = lex_.name();
       lex_.expect('{', "expected '{' after the geometry type");
-      open(Block::kGeometry);
+      open(Op::begin_geometry);
       api_.begin_geometry(type.c_str());
       return true;
     }
@@ -518,27 +465,28 @@ class StatementParser {
       std::string n = lex_.name();
       std::string type = lex_.name();
       lex_.expect('{', "expected '{' after the animation type");
-      open(Block::kAnimation);
+      open(Op::begin_animation);
       api_.begin_animation(n.c_str(), type.c_str());
       return true;
     }
     if (lex_.take_keyword("load")) {
       std::string n = lex_.name();
       lex_.expect('{', "expected '{' after the module name");
-      open(Block::kLoad);
+      open(Op::begin_load);
       api_.begin_load(n.c_str());
       return true;
     }
     if (lex_.take_keyword("options")) {
       lex_.expect('{', "expected '{' after options");
       open_top_block(
-          Block::kOptions, [&] { return api_.begin_options(); }, "options block not allowed here");
+          Op::begin_options, [&] { return api_.begin_options(); },
+          "options block not allowed here");
       return true;
     }
     if (lex_.take_keyword("image")) {
       lex_.expect('{', "expected '{' after image");
       open_top_block(
-          Block::kImage, [&] { return api_.begin_image(); }, "image block not allowed here");
+          Op::begin_image, [&] { return api_.begin_image(); }, "image block not allowed here");
       return true;
     }
     if (lex_.take_keyword("camera")) {
@@ -547,7 +495,7 @@ class StatementParser {
       std::string n = named ? lex_.name() : std::string();
       lex_.expect('{', "expected '{' to open the camera");
       open_top_block(
-          Block::kCamera, [&] { return api_.begin_camera(named ? n.c_str() : nullptr); },
+          Op::begin_camera, [&] { return api_.begin_camera(named ? n.c_str() : nullptr); },
           "camera block not allowed here");
       return true;
     }
@@ -556,21 +504,21 @@ class StatementParser {
       std::string b = lex_.name();
       std::string c = lex_.name();
       lex_.expect('{', "expected '{' after the output names");
-      open(Block::kOutput);
+      open(Op::begin_output);
       api_.begin_output(a.c_str(), b.c_str(), c.c_str());
       return true;
     }
     if (lex_.take_keyword("light")) {
       std::string n = lex_.name();
       lex_.expect('{', "expected '{' after the light name");
-      open(Block::kLight);
+      open(Op::begin_light);
       api_.begin_light(n.c_str());
       return true;
     }
     if (lex_.take_keyword("accel")) {
       std::string n = lex_.name();
       lex_.expect('{', "expected '{' after the accel name");
-      open(Block::kAccel);
+      open(Op::begin_accel);
       api_.begin_accel(n.c_str());
       return true;
     }
@@ -1149,7 +1097,7 @@ class StatementParser {
     if (lex_.indentation() < 0 && lex_.blanks_behind() > 1) require(true, std::nullopt);
     std::string type = lex_.name();
     lex_.expect('{', "expected '{' to open the shader");
-    open(Block::kAnonymousShader);
+    open(Op::begin_shader, true);
     api_.push_shader();
     api_.begin_shader(nullptr, type.c_str());
     const bool in_element_array = std::exchange(in_element_array_, false);
