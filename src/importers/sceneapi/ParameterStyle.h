@@ -46,9 +46,14 @@ class ParameterStyle {
   // False, changing nothing, while a top block is open.
   bool open_top(Top block) {
     if (top_ != Top::none) return false;
+    enter_top(block);
+    return true;
+  }
+  // A top block that was taken, whatever was open: a reader follows a
+  // target that may take what a writer refuses.
+  void enter_top(Top block) {
     keyword_ = true;
     top_ = block;
-    return true;
   }
   // Whether the end closed its own block. The end of a refused camera inside
   // an open options block (or any other pair of different kinds) leaves that

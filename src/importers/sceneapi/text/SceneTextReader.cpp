@@ -174,9 +174,9 @@ class StatementParser {
       case Op::begin_options:
       case Op::begin_camera:
       case Op::begin_image:
-        // Refused while another is open, as by the target; open_top_block
-        // then closes that one invisibly and opens this one again.
-        style_.open_top(top_of(block.begin));
+        // Taken, as the target took it: where a writer refuses it,
+        // open_top_block closes the open one invisibly and opens it again.
+        style_.enter_top(top_of(block.begin));
         break;
       case Op::begin_output:
         style_.set_keyword(false);
