@@ -37,6 +37,7 @@
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
 #include "platform/program.h"
+#include "support/files.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ std::map<std::size_t, MeshingSeconds> gMeshing;  // by threads (0: every core)
 
 void meshDistinctParts(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
-  const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
-  fs::create_directories(folder);
+  const test_support::ScratchFolder scratch("lumivex-cad-bench");
+  const fs::path& folder = scratch.path();
   const std::string step = writeDistinctParts(kDistinctParts, folder);
   MeshingSeconds seconds;
   for (auto _ : state) {
@@ -146,8 +147,8 @@ std::map<int, Figures> gFigures;
 
 void readAndExport(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
-  fs::create_directories(folder);
+  const test_support::ScratchFolder scratch("lumivex-cad-bench");
+  const fs::path& folder = scratch.path();
   const std::string step = writeGrid(n, folder);
   const std::string output = (folder / "grid.lvs").string();
   const std::string module = platform::join_path(

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <functional>
 
-#include "TempDir.h"
 #include "addin/FusionSceneConverter.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
+#include "support/files.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ struct ExportFixture : ::testing::Test {
   ExportFixture() : converter(app->ui, app) {}
   host::Ptr<fake::Application> app = std::make_shared<fake::Application>();
   FusionSceneConverter converter;
-  TempDir dir;
+  test_support::ScratchFolder dir;
   fake::FileDialog& dialog() { return *app->ui->dialog; }
   std::string exportTo(const std::string& path, const host::Ptr<host::Document>& doc) {
     dialog().chosen = path;
     converter.exportScene(doc);
-    return TempDir::read(path);
+    return test_support::readFile(path);
   }
 };
 
@@ -207,7 +207,7 @@ TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndTheRenderTracking) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.withheld);
     app->ui->messages.clear();
-    TempDir folder;
+    test_support::ScratchFolder folder;
     auto doc = smallDesign();
     converter.setMeterScale(1000.0f);
     const std::string target = folder.file("broken.lvs");
@@ -267,7 +267,7 @@ TEST_F(ExportFixture, TheWrapperStaysButWritesNothingOnceTheFileIsClosed) {
   EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr);
   // A camera sent through it now goes nowhere instead of into freed memory.
   converter.emitActiveCamera();
-  EXPECT_EQ(TempDir::read(dir.file("a.lvs")).find("\ncamera "), std::string::npos);
+  EXPECT_EQ(test_support::readFile(dir.file("a.lvs")).find("\ncamera "), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
+#include "support/files.h"
 
 namespace host::sim {
 namespace {
@@ -346,7 +347,8 @@ std::string errorOf(const std::string& path) {
 }
 
 TEST(DesignFile, LoadsFilesAndEveryErrorNamesTheFile) {
-  const std::string path = ::testing::TempDir() + "design_file_test.json";
+  const test_support::ScratchFolder scratch("design-file-test");
+  const std::string path = scratch.file("design_file_test.json");
   writeFile(path, R"({"document": {"name": "On disk", "products": []}})");
   EXPECT_EQ(loadHost(path)->application()->activeDocument()->name(), "On disk");
 

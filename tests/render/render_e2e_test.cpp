@@ -142,7 +142,7 @@ class RenderEndToEnd : public renderer_fixture::RendererFixture {
   // executable and this build's live-link library.
   void installRenderer(const std::string& binName = "",
                        const std::optional<std::string>& ports = {}) {
-    install({9}, binName.empty() ? utf8_of(bin_ / program("lvtest_renderer")) : binName, ports);
+    install({9}, binName.empty() ? program("lvtest_renderer") : binName, ports);
   }
 
   std::string dump() const { return readFile(dir_ / "dump" / "Bracket.lvs"); }
@@ -230,8 +230,7 @@ const char kFull[] =
 TEST_F(RenderEndToEnd, LaunchesSendsUpdatesAndHoldsWhatAFullSendGives) {
   Spec spec;
   const std::string design = writeDesign("bracket.json", spec);
-  auto session = platform::ChildProcess::start(utf8_of(bin_ / program("lvlink")),
-                                               {"render", design, "--watch"});
+  auto session = platform::ChildProcess::start(program("lvlink"), {"render", design, "--watch"});
   ASSERT_TRUE(session);
 
   // No renderer ran: one is launched through the installation, polled for
@@ -357,8 +356,7 @@ TEST_F(RenderEndToEnd, ScansThePortRangeWhenTheInstanceAdvertisesNoPort) {
   // that starts nothing: no instance can be asked for its scene, the
   // launch brings none, and the scan of the installation's ports finds lvsim.
   auto lvsim = platform::ChildProcess::start(
-      utf8_of(bin_ / program("lvsim")),
-      {"--dump", utf8_of(dir_ / "dump"), "--log", utf8_of(dir_ / "lvsim.log")});
+      program("lvsim"), {"--dump", utf8_of(dir_ / "dump"), "--log", utf8_of(dir_ / "lvsim.log")});
   ASSERT_TRUE(lvsim);
   const fs::path record = dir_ / "instances" / (std::to_string(lvsim->id()) + ".instance");
   ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
