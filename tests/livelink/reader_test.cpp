@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "livelink/SceneTextReader.h"
+#include "support/example_scene.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -22,52 +23,6 @@ using SceneBody = std::function<void(orvScene_api&)>;
 std::string reread(const std::string& text, bool writer_raw, livelink::ReadError* error, bool* ok) {
   return capture_scene(
       [&](orvScene_api& api) { *ok = livelink::read_scene_text(text, api, error); }, writer_raw);
-}
-
-void header(orvScene_api& api) {
-  api.write_text("//---orvane:dal:7---\n");
-  api.write_text("//---import:dal:1---\n");
-  api.write_text("//---id:1---\n");
-  api.write_text("// This is a LumiVex scene file\n\n");
-}
-
-// The example of the format's documentation: a load block and a group with
-// one triangle and a captured diffuse shader.
-void box_scene(orvScene_api& api, bool export_flags) {
-  header(api);
-  api.print("LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)");
-  api.version(9);
-  if (export_flags) api.set_flags(1);
-  api.begin_load("orvrtopt.so");
-  int up = 1;
-  api.parameter("import_up_vector", ORV_INT, &up);
-  float scale = 0.01f;
-  api.parameter("meter_scale", ORV_FLOAT, &scale);
-  api.end_load();
-  api.begin_group("Box", true);
-  api.flags(1);
-  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  api.transform(identity);
-  api.begin_object("", true);
-  api.begin_geometry("triangles");
-  const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  orvArray vertex_array{vertices, 3};
-  api.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &vertex_array);
-  const int32_t triangles[3] = {0, 1, 2};
-  orvArray triangle_array{triangles, 3};
-  api.parameter("triangles", ORV_ARRAY + ORV_INT, &triangle_array);
-  api.end_geometry();
-  api.begin_material("default", true);
-  api.begin_shader(nullptr, "orv_diffuse");
-  const float diffuse[3] = {0.75f, 0.5f, 0.5f};
-  api.parameter("diffuse", ORV_FLOAT3, diffuse);
-  ShaderBuffer* shader = api.current_shader();
-  api.end_shader();
-  api.assign_shader(ORV_SURFACE, shader);
-  api.flags(4096);
-  api.end_material();
-  api.end_object();
-  api.end_group();
 }
 
 // Every parameter value type, once in the list style (load block) and once in
@@ -441,9 +396,9 @@ TEST_P(ReaderRoundTrip, WritingWhatWasReadGivesTheSameBytes) {
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"example_export", true, 0, [](orvScene_api& a) { box_scene(a, true); }},
-    {"example_raw", true, 0, [](orvScene_api& a) { box_scene(a, false); }},
-    {"example_text_unindented", false, 0, [](orvScene_api& a) { box_scene(a, false); }},
+    {"example_export", true, 0, [](orvScene_api& a) { write_example_scene(a, true); }},
+    {"example_raw", true, 0, [](orvScene_api& a) { write_example_scene(a, false); }},
+    {"example_text_unindented", false, 0, [](orvScene_api& a) { write_example_scene(a, false); }},
     {"values_indented", false, 1, all_values},
     {"values_unindented", false, 0, all_values},
     {"arrays_text", false, 1, all_arrays},
@@ -559,7 +514,7 @@ TEST(ReaderErrors, NestingIsBounded) {
 TEST(ReaderErrors, CutAndCorruptedStreamsNeverCrash) {
   const std::string original = capture_scene(
       [](orvScene_api& api) {
-        box_scene(api, false);
+        write_example_scene(api, false);
         shaders(api);
         element_arrays(api);
         all_values(api);
