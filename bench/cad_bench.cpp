@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "addin/AddinButtons.h"
 #include "bench_main.h"
 #include "host/readers/DesignReader.h"
 #include "host/sim/AddinModule.h"
@@ -168,8 +169,7 @@ void readAndExport(benchmark::State& state) {
     }
     auto& ui = host->userInterface();
     ui.queueFileDialogAnswer({host::DialogOK, output});
-    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel",
-                         "lumiVex9ExportCommandOnPanelCPP");
+    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel", addin::kExportOnPanelButtonId);
     host->stopAddin();
     host->unloadAddin();
     figures.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
