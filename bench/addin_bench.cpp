@@ -32,7 +32,7 @@
 #include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "support/FakeHost.h"
 #include "support/files.h"
@@ -407,7 +407,7 @@ void exportSmallParts(benchmark::State& state) {
     double load = 0, tree = 0;
     for (int i = 0; i < 3; ++i) {
       const std::clock_t start = std::clock();
-      host::sim::SimHost host(host::sim::parseDesign(text, "small-parts.json"));
+      host::sim::SimHost host(host::readers::parseDesign(text, "small-parts.json"));
       const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < load) load = seconds;
     }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "addin/AddinButtons.h"
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -52,7 +52,7 @@ int usageError(const std::string& message) {
 // The whole file, or nothing when it cannot be read (or is no regular file).
 std::optional<std::string> fileContents(const std::string& path) {
   std::string bytes, why;
-  if (!platform::read_regular_file(path, host::sim::kMaxDesignFileBytes, bytes, why)) {
+  if (!platform::read_regular_file(path, host::readers::kMaxDesignFileBytes, bytes, why)) {
     return std::nullopt;
   }
   return bytes;

@@ -3,7 +3,7 @@
 // does it.
 #include <gtest/gtest.h>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
 #include "support/files.h"
@@ -32,7 +32,7 @@ std::vector<std::string> controlIds(const host::Ptr<host::ToolbarControls>& cont
 }
 
 TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
-  host::sim::SimHost host(host::sim::parseDesign(kDesign));
+  host::sim::SimHost host(host::readers::parseDesign(kDesign));
   std::string error;
   ASSERT_TRUE(host.loadAddin(modulePath(), error)) << error;
   auto& ui = host.userInterface();
@@ -65,7 +65,7 @@ TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
 }
 
 TEST(LoadedModule, ButtonsFollowTheLastWorkspaceWhenTheRenderOneIsMissing) {
-  auto data = host::sim::parseDesign(R"({"userInterface": {"workspaces": [
+  auto data = host::readers::parseDesign(R"({"userInterface": {"workspaces": [
     {"id": "FusionSolidEnvironment", "panels": ["SolidCreatePanel"]},
     {"id": "CAMEnvironment", "panels": ["SetupPanel", "ActionsPanel"]}]}})");
   host::sim::SimHost host(std::move(data));
@@ -94,7 +94,7 @@ TEST(LoadedModule, MissingPiecesOfAPressEndItQuietlyAndNothingEscapes) {
       {"activeDocument", 0}, {"fileDialog", 1}, {"rootComponent", 1},
   };
   for (const auto& c : cases) {
-    host::sim::SimHost host(host::sim::parseDesign(kDesign));
+    host::sim::SimHost host(host::readers::parseDesign(kDesign));
     std::string error;
     ASSERT_TRUE(host.loadAddin(modulePath(), error)) << error;
     ASSERT_TRUE(host.runAddin());

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
@@ -606,7 +606,7 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
   other.washer = true;
   Spec firstEdited = first;
   firstEdited.shankVisible = false;
-  host::sim::SimHost host(host::sim::readDesignFile(writeDesign("a.json", first)));
+  host::sim::SimHost host(host::readers::readDesignFile(writeDesign("a.json", first)));
   std::string error;
   ASSERT_TRUE(host.loadAddin(utf8_of(bin_ / host::sim::moduleFileName("LumiVex9Addin")), error))
       << error;
@@ -616,9 +616,9 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
               host::sim::PressResult::Fired);
   };
   press();
-  host.openDesign(host::sim::readDesignFile(writeDesign("b.json", other)));
+  host.openDesign(host::readers::readDesignFile(writeDesign("b.json", other)));
   press();
-  host.openDesign(host::sim::readDesignFile(writeDesign("a2.json", firstEdited)));
+  host.openDesign(host::readers::readDesignFile(writeDesign("a2.json", firstEdited)));
   press();
   for (const auto& message : host.userInterface().messageBoxes()) ADD_FAILURE() << message.text;
   host.stopAddin();
