@@ -9,6 +9,7 @@
 #include "addin/FusionSceneConverter.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
+#include "support/export_text.h"
 #include "support/files.h"
 
 namespace {
@@ -47,29 +48,7 @@ struct ExportFixture : ::testing::Test {
 
 TEST_F(ExportFixture, WritesTheWholeSceneByteForByte) {
   const std::string text = exportTo(dir.file("box.lvs"), smallDesign());
-  EXPECT_EQ(text, R"lvs(//---orvane:dal:7---
-//---import:dal:1---
-//---id:1---
-// This is a LumiVex scene file
-
-#print "LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)"
-version 9
-
-load "orvrtopt.so" {
- "import_mode" on,
- "import_merge_groups" on,
- "import_merge_objects" on,
- "import_up_vector" 1,
- "meter_scale" 1000,
- "import_keep_original" on,
- "import_center_geometry" on,
- "import_snap_to_ground" on,
- "import_adjust_camera" on,
- "import_adjust_environment" on,
- "ext" on,
-}
-
-group "Box" {
+  EXPECT_EQ(text, kMillimetreExportHead + std::string(R"lvs(group "Box" {
 
  group "Box" {
   flags 32769
@@ -102,7 +81,7 @@ group "Box" {
   }
  }
 }
-)lvs");
+)lvs"));
   EXPECT_TRUE(app->ui->messages.empty());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/export_text.h"
 #include "support/files.h"
 
 namespace {
@@ -71,29 +72,7 @@ const char* const kSmallDesign = R"({
   }
 })";
 
-const char* const kSmallScene = R"lvs(//---orvane:dal:7---
-//---import:dal:1---
-//---id:1---
-// This is a LumiVex scene file
-
-#print "LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)"
-version 9
-
-load "orvrtopt.so" {
- "import_mode" on,
- "import_merge_groups" on,
- "import_merge_objects" on,
- "import_up_vector" 1,
- "meter_scale" 1000,
- "import_keep_original" on,
- "import_center_geometry" on,
- "import_snap_to_ground" on,
- "import_adjust_camera" on,
- "import_adjust_environment" on,
- "ext" on,
-}
-
-group "Plate" {
+const std::string kSmallScene = kMillimetreExportHead + std::string(R"lvs(group "Plate" {
 
  group "Plate" {
   flags 32769
@@ -124,7 +103,7 @@ group "Plate" {
   }
  }
 }
-)lvs";
+)lvs");
 
 TEST_F(LvlinkTest, ExportsASmallDesignByteForByte) {
   const auto design = writeDesign("plate.json", kSmallDesign);
