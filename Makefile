@@ -19,25 +19,24 @@ FUZZ_SECONDS ?= 60
 .PHONY: deps deps-windows deps-fuzz deps-format check-format build build-asan build-win build-fuzz test test-native test-asan \
   test-win fuzz demo bench check-float-text soak clean
 
+# Installs those of the Debian packages given that are missing (as root).
+define install_missing
+@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+if [ -n "$$missing" ]; then echo "installing:" $$missing; \
+  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+endef
+
 deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
-	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+	$(call install_missing,$(DEB_PACKAGES))
 
 deps-windows:
-	@missing=$$(for p in $(DEB_WINDOWS); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
-	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+	$(call install_missing,$(DEB_WINDOWS))
 
 deps-fuzz:
-	@missing=$$(for p in $(DEB_FUZZ); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
-	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+	$(call install_missing,$(DEB_FUZZ))
 
 deps-format:
-	@missing=$$(for p in $(DEB_FORMAT); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then echo "installing:" $$missing; \
-	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) >/dev/null; fi
+	$(call install_missing,$(DEB_FORMAT))
 
 # Every C++ file the repository tracks, against .clang-format.
 check-format: deps-format

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "addin/AddinButtons.h"
 #include "addin/HostAccess.h"
 #include "host/api/Application.h"
 
@@ -147,17 +148,15 @@ bool setupCommands(host::CommandDefinitions& definitions, host::Toolbars& toolba
 }  // namespace
 
 ButtonTexts renderOnQatButton() {
-  return {"lumiVex" + kVersion + "RenderCommandOnQATCPP", kRenderName, kRenderTooltip,
-          "./resources/render_command"};
+  return {kRenderOnQatButtonId, kRenderName, kRenderTooltip, "./resources/render_command"};
 }
 
 ButtonTexts renderOnPanelButton() {
-  return {"lumiVex" + kVersion + "RenderCommandOnPanelCPP", kRenderName, kRenderTooltip,
-          "./resources/render_command"};
+  return {kRenderOnPanelButtonId, kRenderName, kRenderTooltip, "./resources/render_command"};
 }
 
 ButtonTexts exportOnPanelButton() {
-  return {"lumiVex" + kVersion + "ExportCommandOnPanelCPP", "Export to LumiVex .lvs",
+  return {kExportOnPanelButtonId, "Export to LumiVex .lvs",
           "This command exports the current scene to a LumiVex .lvs file.",
           "./resources/export_command"};
 }

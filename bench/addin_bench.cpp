@@ -25,15 +25,17 @@
 #include <filesystem>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "addin/FusionSceneConverter.h"
 #include "bench_main.h"
 #include "grid_mesh.h"
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "support/FakeHost.h"
+#include "support/files.h"
 
 // ---- heap accounting: every operator new counts its bytes -------------------
 
@@ -130,8 +132,8 @@ Figures gFigures;
 
 void exportLargeDesign(benchmark::State& state) {
   const LargeDesign design = makeLargeDesign();
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "lumivex-addin-bench.lvs").string();
+  const test_support::ScratchFolder scratch("lumivex-addin-bench");
+  const std::string path = scratch.file("large.lvs");
   auto app = std::make_shared<fake::Application>();
   app->ui->dialog->chosen = path;
   addin::FusionSceneConverter converter(app->ui, app);
@@ -324,15 +326,9 @@ class SimExport {
   // An empty path writes a file in the temporary folder.
   explicit SimExport(host::sim::HostData data, std::string path = {})
       : host_(std::move(data)),
-        temporary_(path.empty()),
-        path_(temporary_
-                  ? (std::filesystem::temp_directory_path() / "lumivex-addin-bench-parts.lvs")
-                        .string()
-                  : std::move(path)),
+        path_(path.empty() ? scratch_.emplace("lumivex-addin-bench").file("parts.lvs")
+                           : std::move(path)),
         converter_(host_.application()->userInterface(), host_.application()) {}
-  ~SimExport() {
-    if (temporary_) std::filesystem::remove(path_);
-  }
 
   // Seconds of the fastest of repeats exports, and the file's size.
   double bestSeconds(int repeats, std::size_t& fileBytes) {
@@ -344,14 +340,14 @@ class SimExport {
       const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < best) best = seconds;
     }
-    fileBytes = temporary_ ? static_cast<std::size_t>(std::filesystem::file_size(path_)) : 0;
+    fileBytes = scratch_ ? static_cast<std::size_t>(std::filesystem::file_size(path_)) : 0;
     return best;
   }
   bool failed() const { return !host_.userInterface().messageBoxes().empty(); }
 
  private:
   host::sim::SimHost host_;
-  bool temporary_;  // before path_, which takes the path over
+  std::optional<test_support::ScratchFolder> scratch_;  // before path_, which may lie in it
   std::string path_;
   addin::FusionSceneConverter converter_;
 };
@@ -411,7 +407,7 @@ void exportSmallParts(benchmark::State& state) {
     double load = 0, tree = 0;
     for (int i = 0; i < 3; ++i) {
       const std::clock_t start = std::clock();
-      host::sim::SimHost host(host::sim::parseDesign(text, "small-parts.json"));
+      host::sim::SimHost host(host::readers::parseDesign(text, "small-parts.json"));
       const double seconds = cpuSecondsSince(start);
       if (i == 0 || seconds < load) load = seconds;
     }

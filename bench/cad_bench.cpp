@@ -31,12 +31,14 @@
 #include <string>
 #include <thread>
 
+#include "addin/AddinButtons.h"
 #include "bench_main.h"
 #include "host/readers/DesignReader.h"
 #include "host/sim/AddinModule.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
 #include "platform/program.h"
+#include "support/files.h"
 
 namespace {
 
@@ -119,8 +121,8 @@ std::map<std::size_t, MeshingSeconds> gMeshing;  // by threads (0: every core)
 
 void meshDistinctParts(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
-  const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
-  fs::create_directories(folder);
+  const test_support::ScratchFolder scratch("lumivex-cad-bench");
+  const fs::path& folder = scratch.path();
   const std::string step = writeDistinctParts(kDistinctParts, folder);
   MeshingSeconds seconds;
   for (auto _ : state) {
@@ -146,8 +148,8 @@ std::map<int, Figures> gFigures;
 
 void readAndExport(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path folder = fs::temp_directory_path() / "lumivex-cad-bench";
-  fs::create_directories(folder);
+  const test_support::ScratchFolder scratch("lumivex-cad-bench");
+  const fs::path& folder = scratch.path();
   const std::string step = writeGrid(n, folder);
   const std::string output = (folder / "grid.lvs").string();
   const std::string module = platform::join_path(
@@ -167,8 +169,7 @@ void readAndExport(benchmark::State& state) {
     }
     auto& ui = host->userInterface();
     ui.queueFileDialogAnswer({host::DialogOK, output});
-    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel",
-                         "lumiVex9ExportCommandOnPanelCPP");
+    ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel", addin::kExportOnPanelButtonId);
     host->stopAddin();
     host->unloadAddin();
     figures.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;

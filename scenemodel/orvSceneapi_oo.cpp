@@ -1,7 +1,6 @@
 #include "scenemodel/orvSceneapi_oo.h"
 
 #include <limits>
-#include <stdexcept>
 
 #include "scenemodel/LightNode.h"
 
@@ -60,10 +59,6 @@ int orvSceneapi_oo::defineShader(const std::string& shaderType) {
 
 void orvSceneapi_oo::endShader() {
   if (sceneApi_ != nullptr) sceneApi_->end_shader();
-}
-
-void orvSceneapi_oo::setString(const std::string&, const char*) {
-  throw std::invalid_argument("const char * are deprecated");
 }
 
 void orvSceneapi_oo::setString(const std::string& name, const std::string& value) {

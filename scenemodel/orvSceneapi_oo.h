@@ -20,7 +20,8 @@ namespace orv {
 
 class LightNode;
 
-class orvSceneapi_oo {
+// Nothing derives from the wrapper: its operations are plain member functions.
+class orvSceneapi_oo final {
  public:
   // The version the wrapper declares to every scene and shows in its banner.
   static constexpr int kMajorVersion = 9;
@@ -35,40 +36,37 @@ class orvSceneapi_oo {
   orvSceneapi_oo(const orvSceneapi_oo&) = delete;
   orvSceneapi_oo& operator=(const orvSceneapi_oo&) = delete;
 
-  virtual ~orvSceneapi_oo();
+  ~orvSceneapi_oo();
   // Attaches a scene API and restarts both numberings.
-  virtual void setSceneApi(orvScene_api* api);
+  void setSceneApi(orvScene_api* api);
   // The next definition id (1, 2, 3, ...), written as an id statement.
-  virtual int newId();
-  virtual void emitNode(LightNode* node);
-  virtual void progress(const std::string& label, float fraction);
-  virtual void beginGroup(const std::string& name);
-  virtual void endGroup();
+  int newId();
+  void emitNode(LightNode* node);
+  void progress(const std::string& label, float fraction);
+  void beginGroup(const std::string& name);
+  void endGroup();
   // Opens a numbered shader definition; numbers run 1, 2, 3, ... apart from ids.
-  virtual int defineShader(const std::string& shaderType);
-  virtual void endShader();
-  // Always throws std::invalid_argument: callers pass std::string values.
-  virtual void setString(const std::string& name, const char* value);
-  virtual void setString(const std::string& name, const std::string& value);
-  virtual void setColor(const std::string& name, const float* rgb);
-  virtual void setVector(const std::string& name, const double* xyz);
-  virtual void setDouble(const std::string& name, double value);
-  virtual void setFloat(const std::string& name, float value);
-  virtual void setInt(const std::string& name, int32_t value);
-  virtual void setBool(const std::string& name, bool value);
-  virtual void setMatrixArray(const std::string& name,
-                              std::span<const std::array<double, 16>> matrices);
-  virtual void setIntArray(const std::string& name, std::span<const int32_t> values);
-  virtual void setFloatArray(const std::string& name, std::span<const float> values);
-  virtual void setDoubleArray(const std::string& name, std::span<const double> values);
+  int defineShader(const std::string& shaderType);
+  void endShader();
+  void setString(const std::string& name, const std::string& value);
+  void setColor(const std::string& name, const float* rgb);
+  void setVector(const std::string& name, const double* xyz);
+  void setDouble(const std::string& name, double value);
+  void setFloat(const std::string& name, float value);
+  void setInt(const std::string& name, int32_t value);
+  void setBool(const std::string& name, bool value);
+  void setMatrixArray(const std::string& name, std::span<const std::array<double, 16>> matrices);
+  void setIntArray(const std::string& name, std::span<const int32_t> values);
+  void setFloatArray(const std::string& name, std::span<const float> values);
+  void setDoubleArray(const std::string& name, std::span<const double> values);
   // The floats are taken three at a time; a trailing partial triple is left out.
-  virtual void setVec3Array(const std::string& name, std::span<const float> values);
+  void setVec3Array(const std::string& name, std::span<const float> values);
   // The plain transform statement (the matrix applies to the innermost group).
-  virtual void setTransform(const double* matrix);
+  void setTransform(const double* matrix);
   // replace true writes the replacing form (set transform) instead.
-  virtual void setTransform(const double* matrix, bool replace);
-  virtual void setFlags(uint32_t flags);
-  virtual orvScene_api* getSceneApi();
+  void setTransform(const double* matrix, bool replace);
+  void setFlags(uint32_t flags);
+  orvScene_api* getSceneApi();
 
   // Reports an error into the scene itself (the scene API's error statement).
   void reportError(const std::string& message);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/AddinButtons.h"
 #include "host/readers/DesignBuilder.h"
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kExitFailed = 1;  // the export ran and failed, or wrote nothing
 constexpr int kExitUsage = 2;   // bad arguments, unreadable design, no add-in
-
-const char* const kExportId = "lumiVex9ExportCommandOnPanelCPP";
 
 void printFormats(std::FILE* out) {
   std::fprintf(out,
@@ -186,25 +185,6 @@ ProgressLine& progressLine() {
   return line;
 }
 
-// The export button: on the render panel, or wherever the add-in had to put
-// it when the host has no render workspace.
-host::Ptr<host::ToolbarControl> findExportButton(host::sim::SimUserInterface& ui) {
-  if (auto controls = ui.panelControls("FusionRenderEnvironment", "RenderPanel")) {
-    if (auto control = controls->itemById(kExportId)) return control;
-  }
-  auto workspaces = ui.workspaces();
-  for (std::size_t w = 0; workspaces && w < workspaces->count(); ++w) {
-    auto workspace = workspaces->item(w);
-    auto panels = workspace ? workspace->toolbarPanels() : nullptr;
-    for (std::size_t p = 0; panels && p < panels->count(); ++p) {
-      auto panel = panels->item(p);
-      auto controls = panel ? panel->controls() : nullptr;
-      if (auto control = controls ? controls->itemById(kExportId) : nullptr) return control;
-    }
-  }
-  return nullptr;
-}
-
 int exportDesign(const std::string& designPath, const std::string& outputPath,
                  const std::string& modulePath, host::readers::ReadOptions options) {
   std::unique_ptr<host::sim::SimHost> host;
@@ -238,14 +218,15 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
   if (!host->runAddin()) {
     std::fprintf(stderr, "lvlink: the add-in did not start in this host\n");
     status = kExitFailed;
-  } else if (auto button = findExportButton(ui); !button) {
-    std::fprintf(stderr, "lvlink: the add-in placed no Export button\n");
-    status = kExitFailed;
   } else {
     ui.queueFileDialogAnswer({host::DialogOK, outputPath});
     progressLine().show("exporting " + designPath + "...");
-    ui.press(button);
+    const host::sim::PressResult pressed = ui.pressControl(addin::kExportOnPanelButtonId);
     progressLine().clear();
+    if (pressed == host::sim::PressResult::NotFound) {
+      std::fprintf(stderr, "lvlink: the add-in placed no Export button\n");
+      status = kExitFailed;
+    }
     for (const auto& message : ui.messageBoxes()) {
       std::fprintf(stderr, "%s\n", lvlink::shown(message.text).c_str());
       status = kExitFailed;

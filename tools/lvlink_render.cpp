@@ -10,7 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "host/sim/DesignFile.h"
+#include "addin/AddinButtons.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr unsigned kWatchIntervalMs = 300;
-const char* const kRenderId = "lumiVex9RenderCommandOnQATCPP";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "lvlink: %s\n(lvlink --help explains the usage)\n", shown(message).c_str());
@@ -52,7 +52,7 @@ int usageError(const std::string& message) {
 // The whole file, or nothing when it cannot be read (or is no regular file).
 std::optional<std::string> fileContents(const std::string& path) {
   std::string bytes, why;
-  if (!platform::read_regular_file(path, host::sim::kMaxDesignFileBytes, bytes, why)) {
+  if (!platform::read_regular_file(path, host::readers::kMaxDesignFileBytes, bytes, why)) {
     return std::nullopt;
   }
   return bytes;
@@ -127,7 +127,7 @@ class RenderSession {
     auto& ui = host_->userInterface();
     const size_t messagesBefore = ui.messageBoxes().size();
     const int exceptionsBefore = ui.handlerExceptions();
-    if (ui.pressToolbarControl("QAT", kRenderId) != host::sim::PressResult::Fired) {
+    if (ui.pressControl(addin::kRenderOnQatButtonId) != host::sim::PressResult::Fired) {
       std::fprintf(stderr, "lvlink: the add-in placed no Render button\n");
       return false;
     }

@@ -9,14 +9,15 @@
 //
 // See docs/live-link.md.
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +54,8 @@ constexpr uint64_t kDefaultMaxStreamMiB = 256;
 // queries are answered even while every stream slot is taken.
 constexpr int kMaxConnections = 64;
 constexpr int kMaxStreams = 16;
-// Held scenes: at most this many, and at most this many bytes of scene text
-// together; the scene used least recently goes first.
+// Held scenes: at most this many, and at most this many bytes of memory
+// together; the scene taken least recently goes first (SceneStore::Limits).
 constexpr size_t kDefaultMaxScenes = 32;
 constexpr uint64_t kDefaultMaxHeldMiB = 1024;
 // Texts from a stream (a document name, a reading problem) reach the log
@@ -220,7 +221,8 @@ int install(int argc, char** argv) {
 
 class Renderer {
  public:
-  Renderer(const Options& options, Log& log) : options_(options), log_(log) {}
+  Renderer(const Options& options, Log& log)
+      : options_(options), log_(log), store_({options.max_scenes, options.max_held_bytes}) {}
 
   int run() {
     // Started without --version (as the add-in starts a renderer), lvsim
@@ -404,25 +406,23 @@ class Renderer {
       return;
     }
     livelink::SceneStore::Outcome outcome;
+    std::shared_ptr<const livelink::SceneNodes> held;
+    uint64_t turn = 0;
     {
-      // The dump is written under the lock too, so files follow the order of
-      // the streams.
       std::lock_guard<std::mutex> lock(mutex_);
       outcome = store_.take_stream(stream.text);
-      if (outcome.accepted) keep_within_limits(outcome.name, store_.memory_held(outcome.name));
-      const bool write_text = outcome.accepted && (!options_.dump_folder.empty() || previews_);
-      std::string held_text = write_text ? store_.scene_file_text(outcome.name) : std::string();
-      if (outcome.accepted && !options_.dump_folder.empty()) {
-        std::string path =
-            platform::join_path(options_.dump_folder, livelink::scene_file_name(outcome.name));
-        if (!platform::write_file_atomically(path, held_text)) {
-          log_.line("could not write " + loggable(path, kMaxLoggedLine));
-        }
+      if (outcome.accepted && (!options_.dump_folder.empty() || previews_)) {
+        held = store_.held_scene(outcome.name);
+        turn = output_.take_turn();
       }
-      // The picture is drawn by the preview worker, outside the lock; the
-      // client's answer never waits for it.
-      if (outcome.accepted && previews_) previews_->submit(outcome.name, std::move(held_text));
     }
+    for (const livelink::SceneStore::Dropped& dropped : outcome.dropped) {
+      log_.line("scene \"" + loggable(dropped.name) + "\" dropped (" +
+                std::to_string(dropped.bytes) + " bytes): more than " +
+                std::to_string(options_.max_scenes) + " scenes or " +
+                std::to_string(options_.max_held_bytes) + " bytes held");
+    }
+    if (held) write_out(turn, outcome.name, *held);
     if (!outcome.accepted) {
       log_.line("stream of " + std::to_string(stream.text.size()) +
                 " bytes refused: " + loggable(outcome.problem));
@@ -439,29 +439,60 @@ class Renderer {
     livelink::send_frame(socket, livelink::FrameType::accepted, {});
   }
 
-  // Marks the scene as the most recently used and drops the least recently
-  // used ones while the held scenes exceed their count or their bytes (the
-  // memory each takes). The newest scene always stays. Called under mutex_.
-  void keep_within_limits(const std::string& name, uint64_t bytes) {
-    held_.remove_if([&](const HeldScene& h) { return h.name == name; });
-    held_.push_back({name, bytes});
-    uint64_t total = 0;
-    for (const auto& h : held_) total += h.bytes;
-    while (held_.size() > 1 &&
-           (held_.size() > options_.max_scenes || total > options_.max_held_bytes)) {
-      const HeldScene oldest = held_.front();
-      held_.pop_front();
-      total -= oldest.bytes;
-      store_.drop(oldest.name);
-      log_.line("scene \"" + loggable(oldest.name) + "\" dropped (" + std::to_string(oldest.bytes) +
-                " bytes): more than " + std::to_string(options_.max_scenes) + " scenes or " +
-                std::to_string(options_.max_held_bytes) + " bytes held");
+  // The held scene is written out (the dump, the picture) without the
+  // store's lock, so queries and other streams never wait for it; turns
+  // taken under that lock keep the files in the order of the streams.
+  void write_out(uint64_t turn, const std::string& name, const livelink::SceneNodes& scene) {
+    Turnstile::Turn in_turn(output_, turn);
+    std::string text = livelink::scene_file_text(scene);
+    in_turn.wait();
+    if (!options_.dump_folder.empty()) {
+      std::string path = platform::join_path(options_.dump_folder, livelink::scene_file_name(name));
+      if (!platform::write_file_atomically(path, text)) {
+        log_.line("could not write " + loggable(path, kMaxLoggedLine));
+      }
     }
+    // The picture is drawn by the preview worker; the client's answer never
+    // waits for it.
+    if (previews_) previews_->submit(name, std::move(text));
   }
 
-  struct HeldScene {
-    std::string name;
-    uint64_t bytes;
+  // Turns handed out in order; each holder waits for the turns before its
+  // own to be over. A turn is over when its holder goes, however it goes.
+  class Turnstile {
+   public:
+    uint64_t take_turn() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return next_turn_++;
+    }
+
+    class Turn {
+     public:
+      Turn(Turnstile& turnstile, uint64_t turn) : turnstile_(turnstile), turn_(turn) {}
+      ~Turn() {
+        std::lock_guard<std::mutex> lock(turnstile_.mutex_);
+        turnstile_.over_.insert(turn_);
+        while (turnstile_.over_.erase(turnstile_.current_) != 0) ++turnstile_.current_;
+        turnstile_.changed_.notify_all();
+      }
+      Turn(const Turn&) = delete;
+      Turn& operator=(const Turn&) = delete;
+      void wait() {
+        std::unique_lock<std::mutex> lock(turnstile_.mutex_);
+        turnstile_.changed_.wait(lock, [&] { return turnstile_.current_ == turn_; });
+      }
+
+     private:
+      Turnstile& turnstile_;
+      uint64_t turn_;
+    };
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t next_turn_ = 0;
+    uint64_t current_ = 0;
+    std::set<uint64_t> over_;  // turns over before their time
   };
 
   Options options_;
@@ -471,7 +502,7 @@ class Renderer {
   std::unique_ptr<PreviewWorker> previews_;
   std::mutex mutex_;
   livelink::SceneStore store_;
-  std::list<HeldScene> held_;  // least recently used first
+  Turnstile output_;
   std::atomic<int> active_{0};
   std::atomic<int> streams_{0};
   std::atomic<uint64_t> in_flight_{0};  // bytes of the streams being received

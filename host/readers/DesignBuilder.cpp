@@ -71,18 +71,6 @@ std::string UniqueNames::take(const std::string& wanted) {
   return name;
 }
 
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix product{};
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) sum += a[4 * row + k] * b[4 * k + column];
-      product[4 * row + column] = sum;
-    }
-  }
-  return product;
-}
-
 double determinant3(const Matrix& m) {
   return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
          m[2] * (m[4] * m[9] - m[5] * m[8]);

@@ -50,7 +50,7 @@ class UniqueNames {
 };
 
 using host::sim::Matrix;
-Matrix multiply(const Matrix& a, const Matrix& b);
+using host::sim::multiply;
 double determinant3(const Matrix& m);
 // The reflection x -> -x.
 inline constexpr Matrix mirrorX = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -2,9 +2,9 @@
 
 #include "host/readers/CadReader.h"
 #include "host/readers/DesignBuilder.h"
+#include "host/readers/DesignFile.h"
 #include "host/readers/GltfReader.h"
 #include "host/sim/CameraFit.h"
-#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -56,7 +56,7 @@ HostData readDesign(const std::string& utf8_path, const ReadOptions& options) {
     return withFittedCamera(std::move(host));
   }
   // Anything else is taken for the host's own design format, as before.
-  return host::sim::readDesignFile(utf8_path);
+  return host::readers::readDesignFile(utf8_path);
 }
 
 std::unique_ptr<host::sim::SimHost> loadHost(const std::string& utf8_path,

@@ -12,8 +12,8 @@
 #include <tuple>
 
 #include "host/readers/DesignBuilder.h"
+#include "host/readers/DesignFile.h"
 #include "host/readers/TinyGltf.h"
-#include "host/sim/DesignFile.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -24,7 +24,7 @@ using namespace host::sim;
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = host::sim::kMaxDesignFileBytes;
+constexpr std::size_t kMaxFileBytes = host::readers::kMaxDesignFileBytes;
 constexpr double kCentimetresPerMetre = 100;
 constexpr int kMaxDepth = 256;
 const char* const kDraco = "KHR_draco_mesh_compression";

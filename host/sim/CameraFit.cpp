@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "host/sim/VectorMath.h"
+
 namespace host::sim {
 
 namespace {
@@ -73,11 +75,8 @@ class BoundsWalk {
 
  private:
   static void addPoint(const Matrix& m, const double c[3], Bounds& bounds) {
-    double p[3];
-    for (int row = 0; row < 3; ++row) {
-      p[row] = m[4 * row] * c[0] + m[4 * row + 1] * c[1] + m[4 * row + 2] * c[2] + m[4 * row + 3];
-    }
-    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) bounds.add(p);
+    const Vec3 p = transformPoint(m, {c[0], c[1], c[2]});
+    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) bounds.add(p.data());
   }
 
   // Only the nodes that triangles use: a mesh may carry unused ones.

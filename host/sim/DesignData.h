@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/VectorMath.h"
+
 namespace host::sim {
 
 struct MeshData {
@@ -33,9 +35,7 @@ struct BodyData {
   std::vector<FaceData> faces;
 };
 
-// Rows of a 4x4 matrix: cell (row, column) is at 4 * row + column.
-using Matrix = std::array<double, 16>;
-inline constexpr Matrix identityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Matrix (rows of a 4x4 matrix) and identityMatrix: VectorMath.h.
 
 struct OccurrenceData {
   std::string name;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "host/sim/VectorMath.h"
+
 namespace host::sim {
 namespace {
 
@@ -254,11 +256,7 @@ std::array<double, 3> measureCentreOfMass(const ComponentData& component) {
           const auto i = mesh.indices[t], j = mesh.indices[t + 1], k = mesh.indices[t + 2];
           if (i < 0 || j < 0 || k < 0 || i >= nodes || j >= nodes || k >= nodes) continue;
           const Vec a = node(i), b = node(j), c = node(k);
-          const Vec ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-          const Vec ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-          const Vec n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
-                      ab[0] * ac[1] - ab[1] * ac[0]};
-          const double triangleArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+          const double triangleArea = length(cross(minus(b, a), minus(c, a))) / 2;
           for (int axis = 0; axis < 3; ++axis) {
             moment[axis] += triangleArea * (a[axis] + b[axis] + c[axis]) / 3;
           }

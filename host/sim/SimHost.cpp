@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/sim/SimDesign.h"
+#include "host/sim/VectorMath.h"
 
 namespace host::sim {
 namespace {
@@ -23,9 +24,9 @@ class SimVector : public Vector3D {
     return true;
   }
   bool normalize() override {
-    const double length = std::sqrt(v_[0] * v_[0] + v_[1] * v_[1] + v_[2] * v_[2]);
-    if (!(length > 0) || !std::isfinite(length)) return false;
-    v_ = {v_[0] / length, v_[1] / length, v_[2] / length};
+    const double size = length(v_);
+    if (!(size > 0) || !std::isfinite(size)) return false;
+    v_ = {v_[0] / size, v_[1] / size, v_[2] / size};
     return true;
   }
   std::vector<double> asArray() const override { return {v_[0], v_[1], v_[2]}; }

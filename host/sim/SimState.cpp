@@ -10,25 +10,18 @@
 #include <utility>
 
 #include "host/sim/DesignError.h"
+#include "host/sim/VectorMath.h"
 #include "platform/text.h"
 
 namespace host::sim {
 namespace {
 
-using Vec = std::array<double, 3>;
+using Vec = Vec3;
 
 Vec node(const MeshData& mesh, std::int32_t index) {
   const auto at = static_cast<std::size_t>(index) * 3;
   return {mesh.coordinates[at], mesh.coordinates[at + 1], mesh.coordinates[at + 2]};
 }
-
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 void checkAppearance(const SimState& state, const std::string& id, const std::string& where) {
   if (!id.empty() && !state.appearance(id)) {

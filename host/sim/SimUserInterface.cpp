@@ -491,6 +491,22 @@ PressResult SimUserInterface::pressPanelControl(const std::string& workspaceId,
   return press(controls ? controls->itemById(controlId) : nullptr);
 }
 
+PressResult SimUserInterface::pressControl(const std::string& controlId) {
+  for (const auto& toolbar : toolbars_) {
+    const auto controls = toolbar->controls();
+    if (auto control = controls ? controls->itemById(controlId) : nullptr) return press(control);
+  }
+  for (const auto& workspace : workspaces_) {
+    const auto panels = workspace->toolbarPanels();
+    for (std::size_t p = 0; panels && p < panels->count(); ++p) {
+      const auto panel = panels->item(p);
+      const auto controls = panel ? panel->controls() : nullptr;
+      if (auto control = controls ? controls->itemById(controlId) : nullptr) return press(control);
+    }
+  }
+  return PressResult::NotFound;
+}
+
 PressResult SimUserInterface::press(const Ptr<ToolbarControl>& control) {
   if (!control) return PressResult::NotFound;
   const auto definition = control->commandDefinition();

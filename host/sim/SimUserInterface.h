@@ -84,6 +84,9 @@ class SimUserInterface : public UserInterface,
   PressResult pressPanelControl(const std::string& workspaceId, const std::string& panelId,
                                 const std::string& controlId);
   PressResult press(const Ptr<ToolbarControl>& control);
+  // Presses the control of that id wherever it was placed: on a toolbar, or
+  // on a panel of a workspace (the first found, toolbars first).
+  PressResult pressControl(const std::string& controlId);
 
   // The next file dialog shown takes the first queued answer; with none
   // queued it is cancelled.

@@ -6,10 +6,11 @@
 #include <fstream>
 #include <functional>
 
-#include "TempDir.h"
 #include "addin/FusionSceneConverter.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
+#include "support/export_text.h"
+#include "support/files.h"
 
 namespace {
 
@@ -36,40 +37,18 @@ struct ExportFixture : ::testing::Test {
   ExportFixture() : converter(app->ui, app) {}
   host::Ptr<fake::Application> app = std::make_shared<fake::Application>();
   FusionSceneConverter converter;
-  TempDir dir;
+  test_support::ScratchFolder dir;
   fake::FileDialog& dialog() { return *app->ui->dialog; }
   std::string exportTo(const std::string& path, const host::Ptr<host::Document>& doc) {
     dialog().chosen = path;
     converter.exportScene(doc);
-    return TempDir::read(path);
+    return test_support::readFile(path);
   }
 };
 
 TEST_F(ExportFixture, WritesTheWholeSceneByteForByte) {
   const std::string text = exportTo(dir.file("box.lvs"), smallDesign());
-  EXPECT_EQ(text, R"lvs(//---orvane:dal:7---
-//---import:dal:1---
-//---id:1---
-// This is a LumiVex scene file
-
-#print "LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)"
-version 9
-
-load "orvrtopt.so" {
- "import_mode" on,
- "import_merge_groups" on,
- "import_merge_objects" on,
- "import_up_vector" 1,
- "meter_scale" 1000,
- "import_keep_original" on,
- "import_center_geometry" on,
- "import_snap_to_ground" on,
- "import_adjust_camera" on,
- "import_adjust_environment" on,
- "ext" on,
-}
-
-group "Box" {
+  EXPECT_EQ(text, kMillimetreExportHead + std::string(R"lvs(group "Box" {
 
  group "Box" {
   flags 32769
@@ -102,7 +81,7 @@ group "Box" {
   }
  }
 }
-)lvs");
+)lvs"));
   EXPECT_TRUE(app->ui->messages.empty());
 }
 
@@ -207,7 +186,7 @@ TEST_F(ExportFixture, AHostErrorKeepsThePreviousFileAndTheRenderTracking) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.withheld);
     app->ui->messages.clear();
-    TempDir folder;
+    test_support::ScratchFolder folder;
     auto doc = smallDesign();
     converter.setMeterScale(1000.0f);
     const std::string target = folder.file("broken.lvs");
@@ -267,7 +246,7 @@ TEST_F(ExportFixture, TheWrapperStaysButWritesNothingOnceTheFileIsClosed) {
   EXPECT_EQ(converter.sceneWriter()->getSceneApi(), nullptr);
   // A camera sent through it now goes nowhere instead of into freed memory.
   converter.emitActiveCamera();
-  EXPECT_EQ(TempDir::read(dir.file("a.lvs")).find("\ncamera "), std::string::npos);
+  EXPECT_EQ(test_support::readFile(dir.file("a.lvs")).find("\ncamera "), std::string::npos);
 }
 
 }  // namespace

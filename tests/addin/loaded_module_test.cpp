@@ -3,10 +3,10 @@
 // does it.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "platform/fs.h"
+#include "support/files.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::vector<std::string> controlIds(const host::Ptr<host::ToolbarControls>& cont
 }
 
 TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
-  host::sim::SimHost host(host::sim::parseDesign(kDesign));
+  host::sim::SimHost host(host::readers::parseDesign(kDesign));
   std::string error;
   ASSERT_TRUE(host.loadAddin(modulePath(), error)) << error;
   auto& ui = host.userInterface();
@@ -46,7 +46,7 @@ TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
             (std::vector<std::string>{"lumiVex9RenderCommandOnPanelCPP",
                                       "lumiVex9ExportCommandOnPanelCPP"}));
 
-  TempDir dir;
+  test_support::ScratchFolder dir;
   ui.queueFileDialogAnswer({host::DialogOK, dir.file("cube.lvs")});
   EXPECT_EQ(ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel",
                                  "lumiVex9ExportCommandOnPanelCPP"),
@@ -55,7 +55,7 @@ TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
   EXPECT_EQ(ui.fileDialogs()[0].initialFilename, "Cube v1");
   EXPECT_TRUE(ui.messageBoxes().empty());
   EXPECT_EQ(ui.handlerExceptions(), 0);
-  const std::string scene = TempDir::read(dir.file("cube.lvs"));
+  const std::string scene = test_support::readFile(dir.file("cube.lvs"));
   EXPECT_NE(scene.find("\ngroup \"Cube\" {\n\n group \"Cube\" {\n  flags 32769\n"),
             std::string::npos)
       << scene;
@@ -65,7 +65,7 @@ TEST(LoadedModule, RunStopRunLeavesOneControlOfEachThatStillExports) {
 }
 
 TEST(LoadedModule, ButtonsFollowTheLastWorkspaceWhenTheRenderOneIsMissing) {
-  auto data = host::sim::parseDesign(R"({"userInterface": {"workspaces": [
+  auto data = host::readers::parseDesign(R"({"userInterface": {"workspaces": [
     {"id": "FusionSolidEnvironment", "panels": ["SolidCreatePanel"]},
     {"id": "CAMEnvironment", "panels": ["SetupPanel", "ActionsPanel"]}]}})");
   host::sim::SimHost host(std::move(data));
@@ -94,12 +94,12 @@ TEST(LoadedModule, MissingPiecesOfAPressEndItQuietlyAndNothingEscapes) {
       {"activeDocument", 0}, {"fileDialog", 1}, {"rootComponent", 1},
   };
   for (const auto& c : cases) {
-    host::sim::SimHost host(host::sim::parseDesign(kDesign));
+    host::sim::SimHost host(host::readers::parseDesign(kDesign));
     std::string error;
     ASSERT_TRUE(host.loadAddin(modulePath(), error)) << error;
     ASSERT_TRUE(host.runAddin());
     host.withhold(c.withheld);
-    TempDir dir;
+    test_support::ScratchFolder dir;
     auto& ui = host.userInterface();
     ui.queueFileDialogAnswer({host::DialogOK, dir.file("cube.lvs")});
     ui.pressPanelControl("FusionRenderEnvironment", "RenderPanel",

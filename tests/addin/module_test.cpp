@@ -2,11 +2,11 @@
 // those buttons.
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "addin/AddinModule.h"
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "support/FakeHost.h"
+#include "support/files.h"
 
 namespace {
 
@@ -75,14 +75,14 @@ TEST_F(ModuleFixture, RunStopRunKeepsOneControlOfEachAndTheyStillWork) {
       std::static_pointer_cast<fake::CommandDefinition>(app->ui->definitions->itemById(kExportId));
   EXPECT_EQ(definition->created->handlers.size(), 1u);
 
-  TempDir dir;
+  test_support::ScratchFolder dir;
   auto root = fake::component("Root", {fake::body("B", {fake::face()})});
   app->active = fake::document("Doc", {fake::design(root)});
   app->ui->dialog->chosen = dir.file("doc.lvs");
   fake::press(renderPanel()->itemById(kExportId));
   EXPECT_EQ(app->ui->dialog->shown, 1);
   EXPECT_TRUE(app->ui->messages.empty());
-  EXPECT_NE(TempDir::read(dir.file("doc.lvs")).find("group \"Doc\""), std::string::npos);
+  EXPECT_NE(test_support::readFile(dir.file("doc.lvs")).find("group \"Doc\""), std::string::npos);
   EXPECT_NE(addin::existingConverter(), nullptr);
   EXPECT_TRUE(addin::stopAddin());
   EXPECT_EQ(addin::existingConverter(), nullptr);
@@ -128,7 +128,7 @@ TEST_F(ModuleFixture, PressingWithNoDocumentDoesNothing) {
 TEST_F(ModuleFixture, BothRenderButtonsRunTheRenderCommand) {
   // No renderer installation: the POSIX registry files live in an empty
   // folder (a fresh Windows registry has none either).
-  TempDir dir;
+  test_support::ScratchFolder dir;
   platform::set_environment(platform::kRegistryFilesVariable, dir.file("registry"));
   ASSERT_TRUE(addin::runAddin());
   app->active = fake::document("Doc", {fake::design(fake::component("Root"))});

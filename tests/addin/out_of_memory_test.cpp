@@ -12,9 +12,9 @@
 #include <iterator>
 #include <new>
 
-#include "TempDir.h"
 #include "addin/FusionSceneConverter.h"
 #include "support/FakeHost.h"
+#include "support/files.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string takeFiles(const std::string& folder) {
 }
 
 TEST(OutOfMemory, EveryAllocationOfAnExportMayFail) {
-  TempDir dir;
+  test_support::ScratchFolder dir;
   const std::string target = dir.file("box.lvs");
   const std::string folder = std::filesystem::path(target).parent_path().string();
   bool completed = false;

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
+#include "support/files.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 const char* const kGearbox = R"json({
@@ -338,7 +342,7 @@ void writeFile(const std::string& path, const std::string& text) {
 
 std::string errorOf(const std::string& path) {
   try {
-    loadHost(path);
+    loadDesignFile(path);
   } catch (const DesignError& error) {
     return error.what();
   }
@@ -346,9 +350,10 @@ std::string errorOf(const std::string& path) {
 }
 
 TEST(DesignFile, LoadsFilesAndEveryErrorNamesTheFile) {
-  const std::string path = ::testing::TempDir() + "design_file_test.json";
+  const test_support::ScratchFolder scratch("design-file-test");
+  const std::string path = scratch.file("design_file_test.json");
   writeFile(path, R"({"document": {"name": "On disk", "products": []}})");
-  EXPECT_EQ(loadHost(path)->application()->activeDocument()->name(), "On disk");
+  EXPECT_EQ(loadDesignFile(path)->application()->activeDocument()->name(), "On disk");
 
   writeFile(path,
             R"({"document": {"products": [{"components": [{"name": "A"}, {"name": "A"}]}]}})");

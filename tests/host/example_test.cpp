@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 TEST(Example, BracketHasEveryFeatureTheExampleIsFor) {
-  const auto host = loadHost(std::string(LV_EXAMPLES_DIR) + "/bracket.json");
+  const auto host = loadDesignFile(std::string(LV_EXAMPLES_DIR) + "/bracket.json");
   const auto document = host->application()->activeDocument();
   EXPECT_EQ(document->name(), "Bracket v3");
   const auto design = document->products()->item(0)->asDesign();

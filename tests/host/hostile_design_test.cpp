@@ -5,11 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "host/sim/SimState.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 std::string errorOf(const std::function<void()>& load) {

@@ -1,10 +1,13 @@
 // Physical measures the stand-in reports when a design gives none.
 #include <gtest/gtest.h>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 // A closed, outward-facing box from the origin to (x, y, z), one mesh per side

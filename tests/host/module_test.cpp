@@ -2,11 +2,14 @@
 // pressing the button it placed.
 #include <gtest/gtest.h>
 
+#include "host/readers/DesignFile.h"
 #include "host/sim/AddinModule.h"
-#include "host/sim/DesignFile.h"
 #include "host/sim/SimHost.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 const std::string kModule = "./" + moduleFileName("host_test_module");

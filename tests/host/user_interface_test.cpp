@@ -179,6 +179,35 @@ TEST_F(UserInterfaceTest, PressingWhatIsNotThereFiresNothing) {
   EXPECT_EQ(host_.userInterface().press(nullptr), PressResult::NotFound);
 }
 
+TEST_F(UserInterfaceTest, AControlIsPressedByItsIdWhereverItWasPlaced) {
+  RecordingCreated created(log_, "created");
+  const auto place = [&](const std::string& id, Ptr<ToolbarControls> controls) {
+    auto definition = ui_->commandDefinitions()->addButtonDefinition(id, "Name", "Tip", "./res");
+    definition->commandCreated()->add(&created);
+    controls->addCommand(definition, "", true);
+  };
+  place("onToolbar", ui_->toolbars()->itemById("QAT")->controls());
+  place("onRenderPanel", ui_->workspaces()
+                             ->itemById("FusionRenderEnvironment")
+                             ->toolbarPanels()
+                             ->itemById("RenderPanel")
+                             ->controls());
+  place("onOtherPanel", ui_->workspaces()
+                            ->itemById("FusionSolidEnvironment")
+                            ->toolbarPanels()
+                            ->itemById("InspectPanel")
+                            ->controls());
+  for (const char* id : {"onToolbar", "onRenderPanel", "onOtherPanel"}) {
+    log_.clear();
+    EXPECT_EQ(host_.userInterface().pressControl(id), PressResult::Fired) << id;
+    EXPECT_EQ(log_, (std::vector<std::string>{"created attached", "execute " + std::string(id)}));
+  }
+  EXPECT_EQ(host_.userInterface().pressControl("nothing"), PressResult::NotFound);
+  // The add-in's view of the toolbars withheld, the host still finds its buttons.
+  host_.withhold("toolbars");
+  EXPECT_EQ(host_.userInterface().pressControl("onToolbar"), PressResult::Fired);
+}
+
 TEST_F(UserInterfaceTest, AThrowingHandlerIsCountedAndTheOthersStillRun) {
   Throwing throwing;
   RecordingCreated after(log_, "after");

@@ -4,10 +4,13 @@
 
 #include <functional>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 
 namespace host::sim {
+
+using namespace host::readers;
+
 namespace {
 
 const char* const kDesign = R"json({

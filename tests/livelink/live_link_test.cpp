@@ -66,10 +66,9 @@ class LiveLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    folder_ = platform::join_path(platform::temp_folder(),
-                                  "lvlink-test-" + std::to_string(platform::current_process_id()) +
-                                      "-" + std::to_string(++counter));
-    ASSERT_TRUE(platform::make_folders(folder_));
+    ++counter;
+    scratch_.emplace("lvlink-test");
+    folder_ = test_support::utf8_of(scratch_->path());
     // A port range of our own, away from other test runs on the machine.
     first_port_ =
         30000 + static_cast<int>((platform::current_process_id() * 128 + counter * 8) % 20000);
@@ -107,9 +106,7 @@ class LiveLinkTest : public ::testing::Test {
     delete live_;
     platform::release_library(library_);
     renderers_.clear();  // kills what is still running
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), ignored);
+    scratch_.reset();
   }
 
   std::string path(const std::string& name) const { return platform::join_path(folder_, name); }
@@ -188,6 +185,7 @@ class LiveLinkTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::optional<test_support::ScratchFolder> scratch_;
   int first_port_ = 0;
   platform::LibraryHandle library_ = nullptr;
   LiveLink* live_ = nullptr;
@@ -680,9 +678,8 @@ TEST_F(LiveLinkTest, AnInstanceFolderOthersMayWriteToIsRefused) {
 }
 
 TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
-  const std::string folder = platform::join_path(
-      platform::temp_folder(), "lvsim-install-" + std::to_string(platform::current_process_id()));
-  ASSERT_TRUE(platform::make_folders(folder));
+  const test_support::ScratchFolder scratch("lvsim-install");
+  const std::string folder = test_support::utf8_of(scratch.path());
   const std::string reg = platform::join_path(folder, "install.reg");
   // A double quote must be escaped in the file; Windows allows none in names.
   const std::string instances = platform::join_path(
@@ -731,9 +728,6 @@ TEST(LvsimCommandLine, InstallWritesWhatDiscoveryReads) {
   EXPECT_EQ(lumivex::lookup_resource_folder(9, 9), here());
   EXPECT_EQ(lumivex::lookup_bin_folder(9, 9, version), here());
   EXPECT_EQ(livelink::instance_folder(), platform::join_path(cache, "lumivex-live-instances"));
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                              ignored);
 }
 
 // Sets an environment variable for the life of the object (unset when given
@@ -757,8 +751,8 @@ class ScopedEnvironment {
 // looks without being told, creating the folders on the way; --reg into a
 // folder that does not exist yet works too.
 TEST(LvsimCommandLine, InstallWithoutOptionsWritesWhereTheAddinLooks) {
-  const std::string folder = platform::join_path(
-      platform::temp_folder(), "lvsim-first-run-" + std::to_string(platform::current_process_id()));
+  const test_support::ScratchFolder scratch("lvsim-first-run");
+  const std::string folder = test_support::utf8_of(scratch.path());
   const bool windows = platform::path_separator() == '\\';
   const std::string home = platform::join_path(folder, "home");
   std::optional<ScopedEnvironment> registry, config;
@@ -795,9 +789,6 @@ TEST(LvsimCommandLine, InstallWithoutOptionsWritesWhereTheAddinLooks) {
     EXPECT_TRUE(platform::is_readable_file(platform::join_path(folder, "listed/lvsim.reg")));
     EXPECT_EQ(lumivex::lookup_executable(42, 42), program("lvsim"));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                              ignored);
 }
 
 TEST(LvsimCommandLine, BadUseIsRefusedWithAClearMessage) {

@@ -3,7 +3,10 @@
 // the current design gives, refused streams leaving everything as it was.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "livelink/Instances.h"
 #include "livelink/SceneStore.h"
@@ -110,6 +113,105 @@ TEST(SceneStore, ScenesAreHeldPerDocumentAndDescribedAsXml) {
             "<group name=\"A&lt;&amp;&gt;&quot;b\"/></scene>\n"
             "  <scene name=\"Bracket\" modelset=\"active\"><group name=\"Bracket\"/></scene>\n"
             " </scenes>\n</lvsim>\n");
+}
+
+// A stream of one document group, with that many vertices in it.
+std::string named_stream(const std::string& name, size_t vertices = 0) {
+  return capture_scene([&](orvScene_api& api) {
+    api.begin_group(name.c_str(), true);
+    if (vertices > 0) {
+      std::vector<float> values(3 * vertices, 0.5f);
+      orvArray array{values.data(), static_cast<int>(vertices)};
+      api.parameter("vertices", ORV_ARRAY + ORV_FLOAT3, &array);
+    }
+    api.end_group();
+  });
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+TEST(SceneStore, HeldScenesStayWithinTheirLimitsTakenLeastRecentlyGoingFirst) {
+  struct Case {
+    const char* what;
+    size_t max_scenes;
+    uint64_t max_bytes;
+    std::vector<std::pair<const char*, size_t>> takes;  // document, vertices
+    const char* held;                                   // names, sorted
+    const char* dropped;                                // in the order they went
+  };
+  const uint64_t unlimited = std::numeric_limits<uint64_t>::max();
+  const Case cases[] = {
+      {"within both limits", 3, unlimited, {{"A", 0}, {"B", 0}, {"C", 0}}, "A B C", ""},
+      {"one scene too many", 2, unlimited, {{"A", 0}, {"B", 0}, {"C", 0}}, "B C", "A"},
+      {"taken again is taken last",
+       2,
+       unlimited,
+       {{"A", 0}, {"B", 0}, {"A", 0}, {"C", 0}},
+       "A C",
+       "B"},
+      {"an update replaces, it does not add",
+       2,
+       unlimited,
+       {{"A", 0}, {"A", 0}, {"A", 0}},
+       "A",
+       ""},
+      {"bytes over: the oldest go until it fits",
+       100,
+       60000,
+       {{"A", 1000}, {"B", 1000}, {"C", 3000}},
+       "B C",
+       "A"},
+      {"the newest stays whatever it costs",
+       100,
+       60000,
+       {{"A", 0}, {"B", 0}, {"Big", 100000}},
+       "Big",
+       "A B"},
+      {"a single scene above the limit stays", 1, 1, {{"A", 1000}}, "A", ""},
+      {"a smaller update makes room",
+       100,
+       60000,
+       {{"A", 4000}, {"B", 0}, {"A", 0}, {"C", 3000}},
+       "A B C",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    livelink::SceneStore store({c.max_scenes, c.max_bytes});
+    std::string dropped;
+    for (const auto& [name, vertices] : c.takes) {
+      livelink::SceneStore::Outcome outcome = store.take_stream(named_stream(name, vertices));
+      ASSERT_TRUE(outcome.accepted) << outcome.problem;
+      EXPECT_GT(store.memory_held(name), vertices * 12) << name;
+      for (const auto& gone : outcome.dropped) {
+        EXPECT_EQ(store.memory_held(gone.name), 0u) << gone.name << " is no longer held";
+        EXPECT_GT(gone.bytes, 0u) << gone.name;
+        dropped += (dropped.empty() ? "" : " ") + gone.name;
+      }
+    }
+    EXPECT_EQ(joined(store.names()), c.held);
+    EXPECT_EQ(dropped, c.dropped);
+  }
+}
+
+TEST(SceneStore, AHeldSceneTakenOutStaysAsItWasWhileTheStoreChanges) {
+  livelink::SceneStore store({1, std::numeric_limits<uint64_t>::max()});
+  ASSERT_TRUE(store.take_stream(stream(Design{}, true)).accepted);
+  std::shared_ptr<const livelink::SceneNodes> held = store.held_scene("Bracket");
+  ASSERT_TRUE(held);
+  const std::string text = store.scene_file_text("Bracket");
+  EXPECT_EQ(livelink::scene_file_text(*held), text);
+  Design moved;
+  moved.part_x = 7;
+  ASSERT_TRUE(store.take_stream(stream(moved, true)).accepted);
+  EXPECT_NE(store.scene_file_text("Bracket"), text);
+  ASSERT_EQ(store.take_stream(named_stream("Other")).dropped.size(), 1u);
+  EXPECT_EQ(store.held_scene("Bracket"), nullptr);
+  EXPECT_EQ(livelink::scene_file_text(*held), text);
 }
 
 TEST(SceneStore, FileNamesOfScenesStayInTheirFolder) {

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "platform/file.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(ReadRegularFilePosix, PipesAndDevicesAreRefusedAtOnce) {
-  const fs::path dir = fs::temp_directory_path() / "lv_platform_special";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch("lv_platform_special");
+  const fs::path& dir = scratch.path();
   const std::string fifo = (dir / "pipe.gltf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {

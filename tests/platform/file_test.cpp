@@ -8,31 +8,17 @@
 #include <set>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("lv_platform_" + std::string(name));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string utf8_of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::utf8_of;
 
 TEST(OpenFile, Utf8NameCreatesThatFileAndTruncates) {
-  const fs::path dir = scratch_dir("open");
+  const test_support::ScratchFolder scratch("lv_platform_open");
+  const fs::path& dir = scratch.path();
   const std::string name = "Sc\xC3\xA8ne \xE2\x82\xAC.lvs";  // "Scène €.lvs"
   const std::string path = utf8_of(dir / fs::path(std::u8string(name.begin(), name.end())));
   std::FILE* f = platform::open_file(path, "wb+");
@@ -49,17 +35,19 @@ TEST(OpenFile, Utf8NameCreatesThatFileAndTruncates) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(utf8_of(e.path().filename()));
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], name);
-  EXPECT_EQ(slurp(dir / fs::path(std::u8string(name.begin(), name.end()))), "x\n");
+  EXPECT_EQ(test_support::readFile(dir / fs::path(std::u8string(name.begin(), name.end()))), "x\n");
 }
 
 TEST(OpenFile, MissingFolderGivesNull) {
-  const fs::path dir = scratch_dir("missing");
+  const test_support::ScratchFolder scratch("lv_platform_missing");
+  const fs::path& dir = scratch.path();
   EXPECT_EQ(platform::open_file(utf8_of(dir / "no" / "such.lvs"), "wb+"), nullptr);
 }
 
 // The handover rewires the process's standard output, so it runs in a child.
 TEST(TakeStandardOutput, SceneGoesToOldStdoutAndLaterPrintsToStderr) {
-  const fs::path dir = scratch_dir("stdout");
+  const test_support::ScratchFolder scratch("lv_platform_stdout");
+  const fs::path& dir = scratch.path();
   const std::string out_path = utf8_of(dir / "out.txt");
   const std::string err_path = utf8_of(dir / "err.txt");
   EXPECT_EXIT(
@@ -75,8 +63,8 @@ TEST(TakeStandardOutput, SceneGoesToOldStdoutAndLaterPrintsToStderr) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(slurp(out_path), "scene\nline\n");
-  EXPECT_NE(slurp(err_path).find("chatter\n"), std::string::npos);
+  EXPECT_EQ(test_support::readFile(out_path), "scene\nline\n");
+  EXPECT_NE(test_support::readFile(err_path).find("chatter\n"), std::string::npos);
 }
 
 }  // namespace
@@ -84,7 +72,8 @@ TEST(TakeStandardOutput, SceneGoesToOldStdoutAndLaterPrintsToStderr) {
 namespace {
 
 TEST(ReadRegularFile, ReadsTheWholeFileIntoEitherKindOfBuffer) {
-  const fs::path dir = scratch_dir("read_regular");
+  const test_support::ScratchFolder scratch("lv_platform_read_regular");
+  const fs::path& dir = scratch.path();
   const std::string bytes("glTF\0\x01\xff tail", 11);
   std::ofstream(dir / "a.bin", std::ios::binary) << bytes;
   std::string text, why;
@@ -97,7 +86,8 @@ TEST(ReadRegularFile, ReadsTheWholeFileIntoEitherKindOfBuffer) {
 }
 
 TEST(ReadRegularFile, RefusesWhatItMustNotReadWithTheReason) {
-  const fs::path dir = scratch_dir("read_refused");
+  const test_support::ScratchFolder scratch("lv_platform_read_refused");
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "big.bin", std::ios::binary) << std::string(1001, 'x');
   struct Case {
     fs::path path;
@@ -120,7 +110,8 @@ TEST(ReadRegularFile, RefusesWhatItMustNotReadWithTheReason) {
 }
 
 TEST(CreateUniqueFile, MakesANewFileEachTimeAndNeverOpensOneThatStands) {
-  const fs::path dir = scratch_dir("unique");
+  const test_support::ScratchFolder scratch("lv_platform_unique");
+  const fs::path& dir = scratch.path();
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
     std::string path;

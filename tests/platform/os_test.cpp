@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/program.h"
 #include "platform/socket.h"
+#include "support/files.h"
 #include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,8 @@ namespace {
 
 class Scratch : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv_os_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lv_os"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // Test programs and libraries are built beside the tests, in the folder the

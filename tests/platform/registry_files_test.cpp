@@ -8,6 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/registry.h"
+#include "support/files.h"
 #include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -18,15 +19,7 @@ namespace {
 
 class RegistryFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv_regfiles_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    platform::unset_environment(platform::kRegistryFilesVariable);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { platform::unset_environment(platform::kRegistryFilesVariable); }
   void write(const fs::path& file, const std::string& value) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << reg_fixture::utf16_file_bytes(
@@ -36,7 +29,8 @@ class RegistryFiles : public testing::Test {
     const auto key = RegistryKey::open(RegistryRoot::current_user, "SOFTWARE\\T");
     return key ? key->read_string("V", 2048) : std::nullopt;
   }
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lv_regfiles"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(RegistryFiles, LaterFilesOverrideEarlierOnesAndFoldersReadInNameOrder) {

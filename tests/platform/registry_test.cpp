@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "support/files.h"
 #include "support/reg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -16,20 +17,15 @@ namespace {
 
 class Registry : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv_registry_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     install("");  // leaves no test keys behind in a real registry
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void install(const std::string& body) {
     ASSERT_TRUE(reg_fixture::install(
         dir_ / "fixture.reg", "[-HKEY_CURRENT_USER\\SOFTWARE\\LumiVexPlatformTest]\n\n" + body));
   }
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lv_registry"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 const std::string kLong259(259, 'a');  // with its terminator exactly 520 bytes of UTF-16

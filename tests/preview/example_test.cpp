@@ -20,10 +20,7 @@ using namespace preview_scenes;
 
 using test_support::readFile;
 
-struct RunResult {
-  int status;
-  std::string out, err;
-};
+using test_support::RunResult;
 
 // The example in millimetres: plate 0..80 by 0..40, top at z = 5; legs
 // 10 by 30 by 30 reaching down to z = -30, the first at (5, 5), the second
@@ -34,11 +31,9 @@ class ExampleTest : public ::testing::Test {
   static constexpr Rgb kVeneer{40, 170, 150};  // the test's texture, one texel
 
   void SetUp() override {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("preview-example-" + std::to_string(seed()));
     fs::create_directories(dir_ / "textures");
     RunResult export_run =
-        run(LVLINK_COMMAND,
+        run(test_support::program("lvlink"),
             "export \"" LV_SOURCE_DIR "/examples/bracket.json\" -o " + quoted(path("bracket.lvs")));
     ASSERT_EQ(export_run.status, 0) << export_run.err;
     text_ = readFile(dir_ / "bracket.lvs");
@@ -47,20 +42,13 @@ class ExampleTest : public ::testing::Test {
     std::string problem;
     ASSERT_TRUE(preview::write_png_file(path("textures/oak_veneer.png"), texel, problem));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string lvpreview() { return test_support::program("lvpreview"); }
   static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
   RunResult run(const std::string& program, const std::string& arguments) const {
-    const std::string command = program + " " + arguments + " > " + quoted(path("out.txt")) +
-                                " 2> " + quoted(path("err.txt"));
-    int status = std::system(command.c_str());
-    if (status >= 256) status >>= 8;  // POSIX shifts the exit code
-    return {status, readFile(dir_ / "out.txt"), readFile(dir_ / "err.txt")};
+    return test_support::run_program(program, arguments, scratch_);
   }
 
   // The exported text with an orthographic camera along Z added before the
@@ -74,7 +62,8 @@ class ExampleTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"preview-example"};
+  const fs::path& dir_ = scratch_.path();
   std::string text_;
 };
 
@@ -117,8 +106,8 @@ TEST_F(ExampleTest, SeenFromBelowTheRedLegsStandWhereTheirPlacementsPutThem) {
 }
 
 TEST_F(ExampleTest, LvpreviewDrawsTheExportedFileAndWarnsOnceOfAMissingTexture) {
-  RunResult ok = run(LVPREVIEW_COMMAND, quoted(path("bracket.lvs")) + " -o " +
-                                            quoted(path("bracket.png")) + " --size 320x240");
+  RunResult ok = run(lvpreview(), quoted(path("bracket.lvs")) + " -o " +
+                                      quoted(path("bracket.png")) + " --size 320x240");
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.err, "");
   auto bytes = readFile(dir_ / "bracket.png");
@@ -140,8 +129,8 @@ TEST_F(ExampleTest, LvpreviewDrawsTheExportedFileAndWarnsOnceOfAMissingTexture) 
   EXPECT_GT(red, 100);
 
   fs::remove(dir_ / "textures" / "oak_veneer.png");
-  RunResult missing = run(LVPREVIEW_COMMAND, quoted(path("bracket.lvs")) + " -o " +
-                                                 quoted(path("bracket.png")) + " --size 64x48");
+  RunResult missing = run(lvpreview(), quoted(path("bracket.lvs")) + " -o " +
+                                           quoted(path("bracket.png")) + " --size 64x48");
   EXPECT_EQ(missing.status, 0) << missing.err;
   const size_t first = missing.err.find("oak_veneer.png");
   ASSERT_NE(first, std::string::npos) << missing.err;
@@ -150,16 +139,15 @@ TEST_F(ExampleTest, LvpreviewDrawsTheExportedFileAndWarnsOnceOfAMissingTexture) 
 }
 
 TEST_F(ExampleTest, LvpreviewRefusesBadSizesAndScenesThatDoNotRead) {
-  RunResult size = run(LVPREVIEW_COMMAND, quoted(path("bracket.lvs")) + " -o " +
-                                              quoted(path("x.png")) + " --size 0x10");
+  RunResult size = run(
+      lvpreview(), quoted(path("bracket.lvs")) + " -o " + quoted(path("x.png")) + " --size 0x10");
   EXPECT_EQ(size.status, 2);
   EXPECT_NE(size.err.find("refused"), std::string::npos) << size.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 
   std::ofstream(dir_ / "broken.lvs", std::ios::binary)
       << text_.substr(0, text_.size() / 2) << "\n}}}\n";
-  RunResult broken =
-      run(LVPREVIEW_COMMAND, quoted(path("broken.lvs")) + " -o " + quoted(path("x.png")));
+  RunResult broken = run(lvpreview(), quoted(path("broken.lvs")) + " -o " + quoted(path("x.png")));
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("line "), std::string::npos) << broken.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));

@@ -60,9 +60,8 @@ std::string stream(double part_x, bool full) {
 class LvsimPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = platform::join_path(
-        platform::temp_folder(), "lvsim-preview-" + std::to_string(platform::current_process_id()));
-    ASSERT_TRUE(platform::make_folders(folder_));
+    scratch_.emplace("lvsim-preview");
+    folder_ = test_support::utf8_of(scratch_->path());
     livelink::Installation i;
     i.version = 9;
     i.executable = program("lvsim");
@@ -78,9 +77,7 @@ class LvsimPreviewTest : public ::testing::Test {
 
   void TearDown() override {
     lvsim_.reset();  // kills it if still running
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), ignored);
+    scratch_.reset();
   }
 
   std::string path(const std::string& name) const { return platform::join_path(folder_, name); }
@@ -138,6 +135,7 @@ class LvsimPreviewTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::optional<test_support::ScratchFolder> scratch_;
   std::optional<platform::ChildProcess> lvsim_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "preview_scenes.h"
+#include "support/files.h"
 
 namespace {
 
@@ -248,9 +249,8 @@ TEST(PreviewScene, EveryArrayFormGivesTheSamePicture) {
 // Each quadrant of a 2 by 2 texture on a square with texture coordinates 0
 // to 1: the first image row is the top (v = 1).
 TEST(PreviewSurface, ATexturesColoursAppearWhereItsCoordinatesPutThem) {
-  std::random_device seed;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("preview-test-" + std::to_string(seed()));
+  const test_support::ScratchFolder scratch("preview-test");
+  const std::filesystem::path& dir = scratch.path();
   std::filesystem::create_directories(dir / "maps");
   const std::string folder = dir.string();
   preview::Picture texture{2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}};
@@ -296,8 +296,6 @@ TEST(PreviewSurface, ATexturesColoursAppearWhereItsCoordinatesPutThem) {
   EXPECT_NE(missing.warnings[0].find("maps/missing.png"), std::string::npos) << missing.warnings[0];
   EXPECT_EQ(pixel(missing.picture, 25, 50), lit(colour, 1.0));
   EXPECT_EQ(pixel(missing.picture, 75, 50), lit(colour, 1.0));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(PreviewSurface, VertexColoursAreBlendedAcrossTheTriangles) {
@@ -509,9 +507,8 @@ TEST(PreviewBadInput, ASceneWithNothingVisibleGivesTheBackgroundAndSaysSo) {
 // block the reader until someone writes to it): the colour is drawn, with a
 // warning. The picture written is the user's alone.
 TEST(PreviewSurface, TexturesThatAreNotRegularFilesAreNotOpenedAndPicturesArePrivate) {
-  std::random_device seed;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("preview-fifo-" + std::to_string(seed()));
+  const test_support::ScratchFolder scratch("preview-fifo");
+  const std::filesystem::path& dir = scratch.path();
   std::filesystem::create_directories(dir / "folder.png");
   const std::string fifo = (dir / "fifo.png").string();
   const bool have_fifo = std::system(("mkfifo '" + fifo + "' 2>/dev/null").c_str()) == 0;
@@ -542,8 +539,6 @@ TEST(PreviewSurface, TexturesThatAreNotRegularFilesAreNotOpenedAndPicturesArePri
     EXPECT_EQ(perms & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 // Large triangles placed many times take long to draw: with a time budget

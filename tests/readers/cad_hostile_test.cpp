@@ -17,6 +17,7 @@
 #include <random>
 
 #include "host/readers/DesignReader.h"
+#include "support/files.h"
 
 namespace {
 
@@ -90,9 +91,8 @@ std::string deepStep(int depth) {
 }
 
 TEST(HostileCadFiles, AreRefusedInTimeAndThisProcessLivesOn) {
-  std::random_device seed;
-  const fs::path dir = fs::temp_directory_path() / ("hostile-cad-" + std::to_string(seed()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch("hostile-cad");
+  const fs::path& dir = scratch.path();
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();
@@ -137,8 +137,6 @@ TEST(HostileCadFiles, AreRefusedInTimeAndThisProcessLivesOn) {
   const std::string box = (dir / "box.brep").string();
   ASSERT_TRUE(BRepTools::Write(BRepPrimAPI_MakeBox(1, 2, 3).Shape(), box.c_str()));
   EXPECT_NO_THROW(readDesign(box, options));
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "design_walk.h"
 #include "host/readers/CadDocument.h"
 #include "host/readers/DesignReader.h"
+#include "support/files.h"
 
 namespace {
 
@@ -70,21 +71,9 @@ const Quantity_Color kGrey(128 / 255.0, 128 / 255.0, 128 / 255.0, Quantity_TOC_s
 const Quantity_Color kBlue(20 / 255.0, 40 / 255.0, 220 / 255.0, Quantity_TOC_sRGB);
 const Quantity_Color kYellow(240 / 255.0, 200 / 255.0, 10 / 255.0, Quantity_TOC_sRGB);
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device seed;
-    path_ = fs::temp_directory_path() / ("cad-reader-" + std::to_string(seed()));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+// A scratch folder of the test's own.
+struct TempFolder : test_support::ScratchFolder {
+  TempFolder() : ScratchFolder("cad-reader") {}
 };
 
 Handle(TDocStd_Document) newDocument(double metresPerUnit) {

@@ -9,20 +9,7 @@ using namespace host::sim;
 
 namespace {
 
-Matrix times(const Matrix& a, const Matrix& b) {
-  Matrix product{};
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k) product[4 * r + c] += a[4 * r + k] * b[4 * k + c];
-  return product;
-}
-
-std::array<double, 3> place(const Matrix& m, const float* p) {
-  std::array<double, 3> out{};
-  for (int r = 0; r < 3; ++r)
-    out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
-  return out;
-}
+Vec3 place(const Matrix& m, const float* p) { return transformPoint(m, {p[0], p[1], p[2]}); }
 
 template <class F>
 void forEachTriangle(const PlacedBody& placed, F f) {
@@ -38,13 +25,6 @@ void forEachTriangle(const PlacedBody& placed, F f) {
       }
     }
   }
-}
-
-std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
 }  // namespace
@@ -67,7 +47,7 @@ std::vector<PlacedBody> placedBodies(const DesignData& design) {
         for (const auto& o : c.occurrences) {
           const ComponentData* child = component(design, o.component);
           if (child)
-            walk(*child, path + "/" + o.name, times(m, o.transform), o.appearance,
+            walk(*child, path + "/" + o.name, multiply(m, o.transform), o.appearance,
                  visible && o.visible);
         }
       };

@@ -13,6 +13,7 @@
 
 #include "design_walk.h"
 #include "host/readers/DesignReader.h"
+#include "support/files.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ const std::string kImageBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not reall
 
 class GltfTest : public ::testing::Test {
  protected:
-  GltfTest() {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("gltf-reader-" + std::to_string(seed()));
-    fs::create_directories(dir_ / "out");
-  }
-  ~GltfTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  GltfTest() { fs::create_directories(dir_ / "out"); }
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
   const fs::path& dir() const { return dir_; }
   std::string write(const std::string& name, const std::string& bytes) const {
@@ -113,7 +106,8 @@ class GltfTest : public ::testing::Test {
   }
 
  private:
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"gltf-reader"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 double determinant(const Matrix& m) {

@@ -10,6 +10,7 @@
 
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
+#include "support/files.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ using nlohmann::json;
 
 class HostileGltf : public ::testing::Test {
  protected:
-  HostileGltf() {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("hostile-gltf-" + std::to_string(seed()));
-    fs::create_directories(dir_ / "design");
-  }
-  ~HostileGltf() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  HostileGltf() { fs::create_directories(dir_ / "design"); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -65,7 +58,8 @@ class HostileGltf : public ::testing::Test {
     return "(accepted)";
   }
 
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"hostile-gltf"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(HostileGltf, AccessorsWithoutDataMayNotClaimMore) {

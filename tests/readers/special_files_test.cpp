@@ -12,6 +12,7 @@
 
 #include "host/readers/DesignReader.h"
 #include "host/sim/SimHost.h"
+#include "support/files.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ std::string errorOf(const std::string& file) {
 }
 
 TEST(SpecialFiles, PipesAndDevicesAreRefusedAtOnce) {
-  std::random_device seed;
-  const fs::path dir = fs::temp_directory_path() / ("special-files-" + std::to_string(seed()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch("special-files");
+  const fs::path& dir = scratch.path();
   const auto fifo = [&](const std::string& name) {
     const std::string path = (dir / name).string();
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
@@ -72,8 +72,6 @@ TEST(SpecialFiles, PipesAndDevicesAreRefusedAtOnce) {
     EXPECT_NE(message.find(c.said), std::string::npos) << c.design << ": " << message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.design;
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "design_walk.h"
 #include "host/readers/CadDocument.h"
 #include "host/readers/StepPlacements.h"
+#include "support/files.h"
 
 namespace {
 
@@ -126,9 +127,8 @@ Read readStep(const std::string& path, bool placeAhead) {
 }
 
 TEST(StepPlacements, GeneratedAssembliesComeOutAsTheKernelsOwnTransferMakesThem) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("step-placements-" + std::to_string(std::random_device{}()));
-  fs::create_directories(folder);
+  const test_support::ScratchFolder scratch("step-placements");
+  const fs::path& folder = scratch.path();
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Written written = writeAssembly(seed, (folder / "assembly.step").string());
@@ -166,8 +166,6 @@ TEST(StepPlacements, GeneratedAssembliesComeOutAsTheKernelsOwnTransferMakesThem)
       EXPECT_EQ(ours.host.document->appearances[a].id, kernel.host.document->appearances[a].id);
     }
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

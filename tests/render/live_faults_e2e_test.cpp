@@ -216,7 +216,7 @@ TEST_F(LiveFaults, ARendererThatStopsReadingEndsThePressInBoundedTime) {
 
 // Another local user, played by nobody where the tests run as root.
 bool anotherUserAvailable() {
-  return std::string(LVTEST_EXE_SUFFIX).empty() &&
+  return !test_support::on_windows() &&
          std::system("[ \"$(id -u)\" = 0 ] && command -v setpriv >/dev/null 2>&1") == 0;
 }
 
@@ -235,15 +235,15 @@ TEST_F(LiveFaults, AnotherUsersRendererOnTheInstallationsPortsIsNeverSentTheScen
       << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Orvane]\n"
       << "\"LiveInstanceFolder\"=" << reg_fixture::quoted(utf8_of(other / "instances")) << "\n\n"
       << "[HKEY_CURRENT_USER\\SOFTWARE\\Orvane\\LumiVex 9]\n"
-      << "\"BinName\"=" << reg_fixture::quoted(utf8_of(bin_ / program("lvsim"))) << "\n"
+      << "\"BinName\"=" << reg_fixture::quoted(program("lvsim")) << "\n"
       << "\"BinFolder\"=" << reg_fixture::quoted(utf8_of(bin_)) << "\n"
       << "\"ResourceFolder\"=" << reg_fixture::quoted(utf8_of(other)) << "\n"
       << "\"LiveLinkPort\"=dword:" << std::hex << std::setw(8) << std::setfill('0') << firstPort_
       << "\n\"LiveLinkMaxPort\"=dword:" << std::setw(8) << firstPort_ + 9 << "\n";
   const std::string command =
       asAnotherUser("env LUMIVEX_REGISTRY='" + utf8_of(other / "other.reg") + "' '" +
-                    utf8_of(bin_ / program("lvsim")) + "' --version 9 --log '" +
-                    utf8_of(other / "lvsim.log") + "'") +
+                    program("lvsim") + "' --version 9 --log '" + utf8_of(other / "lvsim.log") +
+                    "'") +
       " & echo $! > '" + utf8_of(other / "pid") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_TRUE(waitFor(
@@ -287,9 +287,8 @@ TEST_F(LiveFaults, AnotherUserCannotPushAStreamIntoTheUsersRenderer) {
   std::ofstream(other / "fake.lvs", std::ios::binary)
       << "version 9\n\ngroup \"Bracket\" {\n group \"Foreign\" {\n  flags 32769\n }\n}\n";
   const std::string output = utf8_of(other / "pusher.txt");
-  const std::string push = "'" + utf8_of(bin_ / program("lvtest_pusher")) + "' " +
-                           std::to_string(listed[0].port) + " '" + utf8_of(record) + "' '" +
-                           utf8_of(other / "fake.lvs") + "'";
+  const std::string push = "'" + program("lvtest_pusher") + "' " + std::to_string(listed[0].port) +
+                           " '" + utf8_of(record) + "' '" + utf8_of(other / "fake.lvs") + "'";
   const int status = std::system((asAnotherUser(push) + " > '" + output + "' 2>&1").c_str());
   EXPECT_NE(exitStatus(status), 0) << readFile(output);
   EXPECT_NE(readFile(output).find("record unreadable"), std::string::npos) << readFile(output);
@@ -339,7 +338,7 @@ TEST_F(LiveFaults, AStoppedRendererIsAskedOnceAndPassedOver) {
 }
 
 TEST_F(LiveFaults, ARendererStartedByTheHostServesTheVersionItWasStartedFor) {
-  const std::string lvsim = utf8_of(bin_ / program("lvsim"));
+  const std::string lvsim = program("lvsim");
   const std::string design = writeDesign("bracket.json", Spec{});
   for (const auto& versions : {std::vector<int>{10}, std::vector<int>{9, 10}}) {
     SCOPED_TRACE(versions.size() == 1 ? "10 alone" : "9 and 10");

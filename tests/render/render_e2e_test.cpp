@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 #include "host/sim/SimHost.h"
 #include "livelink/Instances.h"
 #include "livelink/Protocol.h"
@@ -142,7 +142,7 @@ class RenderEndToEnd : public renderer_fixture::RendererFixture {
   // executable and this build's live-link library.
   void installRenderer(const std::string& binName = "",
                        const std::optional<std::string>& ports = {}) {
-    install({9}, binName.empty() ? utf8_of(bin_ / program("lvtest_renderer")) : binName, ports);
+    install({9}, binName.empty() ? program("lvtest_renderer") : binName, ports);
   }
 
   std::string dump() const { return readFile(dir_ / "dump" / "Bracket.lvs"); }
@@ -230,8 +230,7 @@ const char kFull[] =
 TEST_F(RenderEndToEnd, LaunchesSendsUpdatesAndHoldsWhatAFullSendGives) {
   Spec spec;
   const std::string design = writeDesign("bracket.json", spec);
-  auto session = platform::ChildProcess::start(utf8_of(bin_ / program("lvlink")),
-                                               {"render", design, "--watch"});
+  auto session = platform::ChildProcess::start(program("lvlink"), {"render", design, "--watch"});
   ASSERT_TRUE(session);
 
   // No renderer ran: one is launched through the installation, polled for
@@ -357,8 +356,7 @@ TEST_F(RenderEndToEnd, ScansThePortRangeWhenTheInstanceAdvertisesNoPort) {
   // that starts nothing: no instance can be asked for its scene, the
   // launch brings none, and the scan of the installation's ports finds lvsim.
   auto lvsim = platform::ChildProcess::start(
-      utf8_of(bin_ / program("lvsim")),
-      {"--dump", utf8_of(dir_ / "dump"), "--log", utf8_of(dir_ / "lvsim.log")});
+      program("lvsim"), {"--dump", utf8_of(dir_ / "dump"), "--log", utf8_of(dir_ / "lvsim.log")});
   ASSERT_TRUE(lvsim);
   const fs::path record = dir_ / "instances" / (std::to_string(lvsim->id()) + ".instance");
   ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
@@ -608,7 +606,7 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
   other.washer = true;
   Spec firstEdited = first;
   firstEdited.shankVisible = false;
-  host::sim::SimHost host(host::sim::readDesignFile(writeDesign("a.json", first)));
+  host::sim::SimHost host(host::readers::readDesignFile(writeDesign("a.json", first)));
   std::string error;
   ASSERT_TRUE(host.loadAddin(utf8_of(bin_ / host::sim::moduleFileName("LumiVex9Addin")), error))
       << error;
@@ -618,9 +616,9 @@ TEST_F(RenderEndToEnd, EachDocumentsUpdateIsComputedAgainstItsOwnRenderer) {
               host::sim::PressResult::Fired);
   };
   press();
-  host.openDesign(host::sim::readDesignFile(writeDesign("b.json", other)));
+  host.openDesign(host::readers::readDesignFile(writeDesign("b.json", other)));
   press();
-  host.openDesign(host::sim::readDesignFile(writeDesign("a2.json", firstEdited)));
+  host.openDesign(host::readers::readDesignFile(writeDesign("a2.json", firstEdited)));
   press();
   for (const auto& message : host.userInterface().messageBoxes()) ADD_FAILURE() << message.text;
   host.stopAddin();

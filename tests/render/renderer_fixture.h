@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "render_designs.h"
 #include "support/files.h"
 #include "support/reg_fixture.h"
@@ -68,17 +69,18 @@ class RendererFixture : public ::testing::Test {
 
   void SetUp() override {
     bin_ = fs::current_path();
-    ASSERT_TRUE(fs::exists(bin_ / program("lvsim")))
+    ASSERT_TRUE(platform::is_readable_file(program("lvsim")))
         << "the tests run in the build's bin folder, beside lvsim and lvlink (ctest does this)";
+    scratch_.emplace(options_.folderPrefix);
+    dir_ = scratch_->path();
     std::random_device seed;
-    dir_ = fs::temp_directory_path() / (options_.folderPrefix + std::to_string(seed()));
     for (const char* sub : {"renderer", "instances", "resources"}) {
       fs::create_directories(dir_ / sub);
     }
     if (options_.dumpScenes) fs::create_directories(dir_ / "dump");
     firstPort_ = options_.portBase + static_cast<int>(seed() % options_.portSlots) * 10;
     platform::set_environment("LVTEST_RENDERER_DIR", reg_fixture::utf8_of(dir_ / "renderer"));
-    platform::set_environment("LVTEST_LVSIM", reg_fixture::utf8_of(bin_ / program("lvsim")));
+    platform::set_environment("LVTEST_LVSIM", program("lvsim"));
     platform::set_environment("LUMIVEX_POLL_INTERVAL_MS", "100");
     platform::set_environment("LUMIVEX_LAUNCH_POLLS", options_.launchPolls);
     std::vector<std::string> arguments;
@@ -86,7 +88,7 @@ class RendererFixture : public ::testing::Test {
     arguments.push_back("--log");
     arguments.push_back(reg_fixture::utf8_of(dir_ / "lvsim.log"));
     setMode("run", arguments);
-    install({9}, reg_fixture::utf8_of(bin_ / program("lvtest_renderer")));
+    install({9}, program("lvtest_renderer"));
   }
 
   void TearDown() override {
@@ -101,12 +103,11 @@ class RendererFixture : public ::testing::Test {
                              "LUMIVEX_LAUNCH_POLLS"}) {
       platform::unset_environment(name);
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    scratch_.reset();
   }
 
-  static std::string program(const std::string& name) { return name + LVTEST_EXE_SUFFIX; }
-  static bool onWindows() { return std::string(LVTEST_EXE_SUFFIX) == ".exe"; }
+  static std::string program(const std::string& name) { return test_support::program(name); }
+  static bool onWindows() { return test_support::on_windows(); }
 
   // Installation keys for the versions, all naming binName as the renderer;
   // ports, when given, replace the port values.
@@ -186,16 +187,12 @@ class RendererFixture : public ::testing::Test {
     return count;
   }
 
-  // The command line for the shell: lvlink by its absolute path. cmd.exe
-  // drops the first and the last quote of a line that starts with one, so
-  // there the whole line is quoted once more.
+  // The command line for the shell: lvlink by its absolute path.
   std::string shellLine(const std::string& arguments, const std::string& redirections) const {
-    const std::string line = "\"" + reg_fixture::utf8_of(bin_ / program("lvlink")) + "\" " +
-                             arguments + " " + redirections;
-    return onWindows() ? "\"" + line + "\"" : line;
+    return test_support::shell_line(program("lvlink"), arguments + " " + redirections);
   }
 
-  static int exitStatus(int status) { return status >= 256 ? status >> 8 : status; }
+  static int exitStatus(int status) { return test_support::exit_status(status); }
 
   // Runs lvlink; err is its standard error without carriage returns.
   RunResult lvlink(const std::string& arguments) {
@@ -216,6 +213,7 @@ class RendererFixture : public ::testing::Test {
   }
 
   fs::path bin_, dir_;
+  std::optional<test_support::ScratchFolder> scratch_;
   int firstPort_ = 0;
   int imports_ = 0;
   int runs_ = 0;

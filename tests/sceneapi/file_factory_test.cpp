@@ -11,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "sceneapi/LightFileFactory.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,27 +29,10 @@ constexpr char kBannerAndVersion[] =
     "version 9\n"
     "\n";
 
-fs::path scratch_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("lv_sceneapi_" + std::string(name));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string utf8_of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using test_support::utf8_of;
 
 fs::path path_of(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // start() does not look at the wrapper, which lives in the scene model above
@@ -68,16 +52,18 @@ void write_empty_scene(orv::LightFileFactory& factory) {
 }
 
 TEST(LightFileFactory, EmptySceneIsHeaderBannerAndVersion) {
-  const fs::path file = scratch_dir("empty") / "scene.lvs";
+  const test_support::ScratchFolder scratch("lv_sceneapi_empty");
+  const fs::path file = scratch.path() / "scene.lvs";
   orv::LightFileFactory factory(utf8_of(file));
   write_empty_scene(factory);
   factory.close();
   EXPECT_EQ(factory.getSceneApi(), nullptr);
-  EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_EQ(test_support::readFile(file), std::string(kHeader) + kBannerAndVersion);
 }
 
 TEST(LightFileFactory, Utf8PathNamesTheFileAndAnExistingFileIsTruncated) {
-  const fs::path dir = scratch_dir("utf8");
+  const test_support::ScratchFolder scratch("lv_sceneapi_utf8");
+  const fs::path& dir = scratch.path();
   const std::string name = "Sc\xC3\xA8ne \xE2\x82\xAC \xE6\x97\xA5.lvs";  // "Scène € 日.lvs"
   const fs::path file = dir / path_of(name);
   {
@@ -89,7 +75,7 @@ TEST(LightFileFactory, Utf8PathNamesTheFileAndAnExistingFileIsTruncated) {
     write_empty_scene(factory);
     factory.close();
   }
-  EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_EQ(test_support::readFile(file), std::string(kHeader) + kBannerAndVersion);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1);
@@ -107,7 +93,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // file cannot be put in place leaves it as it was, and no temporary file
 // stays behind.
 TEST(LightFileFactory, PreviousFileSurvivesAFailedExport) {
-  const fs::path dir = scratch_dir("keep");
+  const test_support::ScratchFolder scratch("lv_sceneapi_keep");
+  const fs::path& dir = scratch.path();
   const fs::path file = dir / "scene.lvs";
   const std::string previous = "a good scene\n";
   std::ofstream(file, std::ios::binary) << previous;
@@ -116,9 +103,9 @@ TEST(LightFileFactory, PreviousFileSurvivesAFailedExport) {
     orv::LightFileFactory factory(utf8_of(file));
     write_empty_scene(factory);
     factory.getSceneApi()->write_text(std::string(1 << 20, 'x').c_str());
-    EXPECT_EQ(slurp(file), previous) << "the scene is written beside the file";
+    EXPECT_EQ(test_support::readFile(file), previous) << "the scene is written beside the file";
   }  // destroyed without close: the export did not finish
-  EXPECT_EQ(slurp(file), previous);
+  EXPECT_EQ(test_support::readFile(file), previous);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"scene.lvs"});
 
   {
@@ -140,22 +127,24 @@ TEST(LightFileFactory, PreviousFileSurvivesAFailedExport) {
   orv::LightFileFactory factory(utf8_of(file));
   write_empty_scene(factory);
   factory.close();
-  EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_EQ(test_support::readFile(file), std::string(kHeader) + kBannerAndVersion);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"scene.lvs"});
 }
 
 TEST(LightFileFactory, ClosingTwiceOrDestroyingAfterCloseClosesOnce) {
-  const fs::path file = scratch_dir("twice") / "scene.lvs";
+  const test_support::ScratchFolder scratch("lv_sceneapi_twice");
+  const fs::path file = scratch.path() / "scene.lvs";
   orv::LightFileFactory factory(utf8_of(file));
   write_empty_scene(factory);
   factory.close();
   EXPECT_NO_THROW(factory.close());
   factory.start(unused_wrapper());  // closed: nothing to write to
-  EXPECT_EQ(slurp(file), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_EQ(test_support::readFile(file), std::string(kHeader) + kBannerAndVersion);
 }
 
 TEST(LightFileFactory, UnopenableFileGivesTheErrorLineAndTheQuotedPath) {
-  const std::string path = utf8_of(scratch_dir("missing") / "no" / "such.lvs");
+  const test_support::ScratchFolder scratch("lv_sceneapi_missing");
+  const std::string path = utf8_of(scratch.path() / "no" / "such.lvs");
   testing::internal::CaptureStderr();
   try {
     orv::LightFileFactory factory(path);
@@ -171,7 +160,8 @@ TEST(LightFileFactory, UnopenableFileGivesTheErrorLineAndTheQuotedPath) {
 // "-" hands the scene to the process's standard output and points standard
 // output at standard error, so it runs in a child process.
 TEST(LightFileFactory, DashWritesToStandardOutput) {
-  const fs::path dir = scratch_dir("dash");
+  const test_support::ScratchFolder scratch("lv_sceneapi_dash");
+  const fs::path& dir = scratch.path();
   const std::string out_path = utf8_of(dir / "out.txt");
   const std::string err_path = utf8_of(dir / "err.txt");
   EXPECT_EXIT(
@@ -188,8 +178,8 @@ TEST(LightFileFactory, DashWritesToStandardOutput) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(slurp(out_path), std::string(kHeader) + kBannerAndVersion);
-  EXPECT_NE(slurp(err_path).find("chatter\n"), std::string::npos);
+  EXPECT_EQ(test_support::readFile(out_path), std::string(kHeader) + kBannerAndVersion);
+  EXPECT_NE(test_support::readFile(err_path).find("chatter\n"), std::string::npos);
 }
 
 // A device that is always full, written directly as any device is.

@@ -144,12 +144,6 @@ TEST(WriterStatements, BlocksAtDepthZeroAndOne) {
          a.end_group();
        },
        "\ngroup \"g\" {\n \n #define  material \"m\" {\n }\n material \"m\"\n}\n"},
-      {"camera changed in place",
-       [](orvScene_api& a) {
-         static_cast<orvScene_api_file&>(a).modify_camera("c");
-         a.end_camera();
-       },
-       "#modify \ncamera \"c\" {\n}\n"},
   };
   for (const StatementCase& c : cases) {
     EXPECT_EQ(indented_scene(c.body), c.written) << c.what;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 #include "recording_scene_api.h"
@@ -120,19 +119,6 @@ id 2
 }
 id 1
 )");
-}
-
-TEST(Wrapper, CStringSetterThrowsAndWritesNothing) {
-  RecordingSceneApi api;
-  orvSceneapi_oo wrapper(nullptr);
-  wrapper.setSceneApi(&api);
-  try {
-    wrapper.setString("projection", "perspective");
-    FAIL() << "the C-string setter must throw";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "const char * are deprecated");
-  }
-  EXPECT_TRUE(api.calls.empty());
 }
 
 // Each typed operation, written in list style at depth 0: the value text

@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/files.h"
 
 namespace reg_fixture {
 
@@ -39,10 +40,7 @@ inline std::string utf16_file_bytes(std::string_view utf8_body) {
   return bytes;
 }
 
-inline std::string utf8_of(const std::filesystem::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using test_support::utf8_of;
 
 // Writes the body (after the header line) to file and imports it; false when
 // the import failed.

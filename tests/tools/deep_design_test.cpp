@@ -24,28 +24,18 @@ using test_support::readFile;
 
 class DeepDesign : public ::testing::Test {
  protected:
-  DeepDesign() {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("lv-deep-" + std::to_string(seed()));
-    fs::create_directories(dir_);
-  }
-  ~DeepDesign() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // lvlink's exit status exporting a design of that many levels to out.lvs.
   int export_levels(int levels) {
     std::ofstream(dir_ / "deep.json", std::ios::binary) << deep_design_json(levels);
-    const std::string command =
-        std::string(LVLINK_COMMAND) + " export \"" + (dir_ / "deep.json").string() + "\" -o \"" +
-        (dir_ / "out.lvs").string() + "\" 2> \"" + (dir_ / "err.txt").string() + "\"";
-    int status = std::system(command.c_str());
-    if (status >= 256) status >>= 8;
-    return status;
+    return test_support::run_program(test_support::program("lvlink"),
+                                     "export \"" + scratch_.file("deep.json") + "\" -o \"" +
+                                         scratch_.file("out.lvs") + "\"",
+                                     scratch_)
+        .status;
   }
 
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lv-deep"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // How deep the blocks of a scene text go: blocks open at a line's end and

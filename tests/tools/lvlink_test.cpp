@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/export_text.h"
 #include "support/files.h"
 
 namespace {
@@ -19,25 +20,12 @@ namespace fs = std::filesystem;
 
 using test_support::readFile;
 
-struct RunResult {
-  int status;
-  std::string out, err;
-};
+using test_support::RunResult;
 
 // Runs lvlink through the system's command interpreter (sh here, cmd under
 // Windows), whose "> file" and "2> file" redirections read the same.
 class LvlinkTest : public ::testing::Test {
  protected:
-  LvlinkTest() {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() / ("lvlink-test-" + std::to_string(seed()));
-    fs::create_directories(dir_);
-  }
-  ~LvlinkTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::string writeDesign(const std::string& name, const std::string& json) const {
@@ -45,20 +33,17 @@ class LvlinkTest : public ::testing::Test {
     return path(name);
   }
 
-  RunResult lvlink(const std::string& arguments) const { return run(LVLINK_COMMAND, arguments); }
+  RunResult lvlink(const std::string& arguments) const {
+    return run(test_support::program("lvlink"), arguments);
+  }
 
   RunResult run(const std::string& program, const std::string& arguments) const {
-    const std::string command = program + " " + arguments + " > \"" + path("stdout.txt") +
-                                "\" 2> \"" + path("stderr.txt") + "\"";
-    int status = std::system(command.c_str());
-    // POSIX reports the exit code shifted into the second byte of the status;
-    // Windows reports the code itself.
-    if (status >= 256) status >>= 8;
-    return {status, readFile(path("stdout.txt")), readFile(path("stderr.txt"))};
+    return test_support::run_program(program, arguments, scratch_);
   }
 
  private:
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lvlink-test"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -87,29 +72,7 @@ const char* const kSmallDesign = R"({
   }
 })";
 
-const char* const kSmallScene = R"lvs(//---orvane:dal:7---
-//---import:dal:1---
-//---id:1---
-// This is a LumiVex scene file
-
-#print "LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)"
-version 9
-
-load "orvrtopt.so" {
- "import_mode" on,
- "import_merge_groups" on,
- "import_merge_objects" on,
- "import_up_vector" 1,
- "meter_scale" 1000,
- "import_keep_original" on,
- "import_center_geometry" on,
- "import_snap_to_ground" on,
- "import_adjust_camera" on,
- "import_adjust_environment" on,
- "ext" on,
-}
-
-group "Plate" {
+const std::string kSmallScene = kMillimetreExportHead + std::string(R"lvs(group "Plate" {
 
  group "Plate" {
   flags 32769
@@ -140,7 +103,7 @@ group "Plate" {
   }
  }
 }
-)lvs";
+)lvs");
 
 TEST_F(LvlinkTest, ExportsASmallDesignByteForByte) {
   const auto design = writeDesign("plate.json", kSmallDesign);
@@ -247,15 +210,15 @@ TEST_F(LvlinkTest, ExportsAGltfDesignAndWritesItsImageBesideTheScene) {
 // Started through a symbolic link in another folder, lvlink still finds the
 // add-in module beside its real executable.
 TEST_F(LvlinkTest, FindsItsAddinWhenStartedThroughALink) {
-  if (std::string(LVLINK_COMMAND).find(".exe") != std::string::npos) {
+  if (test_support::on_windows()) {
     GTEST_SKIP() << "symbolic links to programs are a POSIX matter";
   }
   std::error_code error;
-  fs::create_symlink(fs::absolute(LVLINK_COMMAND), path("linked-lvlink"), error);
+  fs::create_symlink(test_support::program("lvlink"), path("linked-lvlink"), error);
   if (error) GTEST_SKIP() << "cannot make a symbolic link: " << error.message();
   const auto design = writeDesign("plate.json", kSmallDesign);
-  const auto result = run(quoted(path("linked-lvlink")),
-                          "export " + quoted(design) + " -o " + quoted(path("plate.lvs")));
+  const auto result =
+      run(path("linked-lvlink"), "export " + quoted(design) + " -o " + quoted(path("plate.lvs")));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(path("plate.lvs")), kSmallScene);
 }

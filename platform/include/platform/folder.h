@@ -13,8 +13,6 @@ bool make_folders(const std::string& utf8_path);
 // Names (not paths) of the regular files in a folder; empty when unreadable.
 std::vector<std::string> files_in_folder(const std::string& utf8_path);
 
-bool remove_file(const std::string& utf8_path);
-
 // The path made absolute against the current folder (not resolved further).
 std::string absolute_path(const std::string& utf8_path);
 

@@ -1,4 +1,5 @@
-// File-system checks on UTF-8 paths, and path joining.
+// File-system checks on UTF-8 paths, path joining, and the two changes a
+// file can undergo in one step: removal and replacement.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ bool is_absolute_path(const std::string& utf8_path);
 // True when something other than a regular file or a folder stands at the
 // path (a device, a pipe): it can be written to but not replaced.
 bool is_special_file(const std::string& utf8_path);
+
+// Removes the file; false when there was none or it could not be removed.
+bool remove_file(const std::string& utf8_path);
 
 // Moves the file from_path to to_path in one step, replacing a file that is
 // already there; on failure to_path is left as it was and errno tells why.

@@ -1000,8 +1000,3 @@ bool orvScene_api_file::render() {
 void orvScene_api_file::print(const char* text) { quoted_text_statement("#print \"", text); }
 
 void orvScene_api_file::error(const char* text) { quoted_text_statement("#error \"", text); }
-
-bool orvScene_api_file::modify_camera(const char* name) {
-  indented("#modify ");
-  return begin_camera(name);
-}

@@ -114,9 +114,6 @@ class orvScene_api_file : public orvScene_api {
   void print(const char* text) override;
   void error(const char* text) override;
 
-  // "#modify " followed by a camera block; the result of begin_camera.
-  virtual bool modify_camera(const char* name);
-
   // True once any write to the stream or sink failed (a full disk, a closed
   // socket). Writing goes on regardless; the owner reports it when it closes.
   bool write_failed() const { return write_failed_; }

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "sceneapi/FILELog.h"
 #include "sceneapi/dev/lumivexlive_loader.h"
+#include "support/files.h"
 #include "support/reg_fixture.h"
 
 namespace live_test {
@@ -40,8 +41,6 @@ class InstallationTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(bin_folder() / LVTEST_LAUNCH_PROGRAM))
         << "the tests run in the build's bin folder, beside their programs (ctest does this)";
-    dir_ = fs::temp_directory_path() / ("lv_live_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
     Output2FILE::close_for_tests();
     // The log writes where the loader's lookup says, as in the add-in.
     Output2FILE::set_folder_lookup(&live_log_folder);
@@ -52,8 +51,6 @@ class InstallationTest : public testing::Test {
     Output2FILE::close_for_tests();
     fs::current_path(bin_folder());
     install_registry("");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   Install make_install(const std::string& name) {
@@ -91,7 +88,8 @@ class InstallationTest : public testing::Test {
                                      clear + body));
   }
 
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"lv_live"};
+  const fs::path& dir_ = scratch_.path();
   int imports_ = 0;
 };
 

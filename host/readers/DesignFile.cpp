@@ -1,4 +1,4 @@
-#include "host/sim/DesignFile.h"
+#include "host/readers/DesignFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,12 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "host/sim/JsonCursor.h"
+#include "host/readers/JsonCursor.h"
 #include "host/sim/SimHost.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
-namespace host::sim {
+namespace host::readers {
+
+using namespace host::sim;
+
 namespace {
 
 using nlohmann::json;
@@ -544,7 +547,7 @@ HostData readDesignFile(const std::string& utf8_path) {
   return parseDesign(text, utf8_path);
 }
 
-std::unique_ptr<SimHost> loadHost(const std::string& utf8_path) {
+std::unique_ptr<SimHost> loadDesignFile(const std::string& utf8_path) {
   HostData data = readDesignFile(utf8_path);
   try {
     return std::make_unique<SimHost>(std::move(data), utf8_path);
@@ -553,4 +556,4 @@ std::unique_ptr<SimHost> loadHost(const std::string& utf8_path) {
   }
 }
 
-}  // namespace host::sim
+}  // namespace host::readers

@@ -16,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
-namespace host::sim {
+#include "host/sim/DesignError.h"
+
+namespace host::readers {
+
+using host::sim::DesignError;
 
 // A place in the text, written as a JSON pointer only when a message needs
 // it: each place refers to its parent, which must outlive it (callers keep
@@ -131,4 +135,4 @@ class JsonCursor {
   std::vector<std::int32_t> intScratch_;
 };
 
-}  // namespace host::sim
+}  // namespace host::readers

@@ -1,4 +1,4 @@
-#include "host/sim/JsonCursor.h"
+#include "host/readers/JsonCursor.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "host/sim/DesignError.h"
 #include "platform/text.h"
 
-namespace host::sim {
+namespace host::readers {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -534,4 +534,4 @@ void JsonCursor::finish() {
   if (at_ < text_.size()) syntaxError("text after the end of the design");
 }
 
-}  // namespace host::sim
+}  // namespace host::readers
