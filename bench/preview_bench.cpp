@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "bench_main.h"
-#include "livelink/SceneTextReader.h"
 #include "preview/Preview.h"
 #include "preview/PreviewScene.h"
 #include "preview/Raster.h"
 #include "preview/View.h"
 #include "sceneapi/orvScene_api_file.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 // Every allocation of the program is counted, so the heap's high-water mark
 // over a stretch of work can be read.

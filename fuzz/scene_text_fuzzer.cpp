@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "livelink/SceneTextReader.h"
 #include "sceneapi/orvScene_api_file.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "livelink/SceneStore.h"
 
 #include "livelink/Instances.h"
-#include "livelink/SceneTextReader.h"
 #include "sceneapi/orvScene_api_file.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace livelink {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "livelink/RecordedScene.h"
+#include "sceneapi/text/RecordedScene.h"
 
 namespace livelink {
 

@@ -4,11 +4,11 @@
 #include <map>
 #include <memory>
 
-#include "livelink/SceneTextReader.h"
 #include "platform/checked_file.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace preview {
 

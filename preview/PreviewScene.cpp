@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "livelink/SceneTextReader.h"
 #include "sceneapi/NullSceneApi.h"
 #include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace preview {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "livelink/RecordedScene.h"
 #include "livelink/SceneStore.h"
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/RecordedScene.h"
+#include "sceneapi/text/SceneTextReader.h"
 #include "support/scene_capture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "livelink/Instances.h"
-#include "livelink/RecordedScene.h"
 #include "livelink/SceneStore.h"
 #include "render_streams.h"
+#include "sceneapi/text/RecordedScene.h"
 #include "support/scene_capture.h"
 
 namespace {

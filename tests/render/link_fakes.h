@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "livelink/RecordedScene.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
+#include "sceneapi/text/RecordedScene.h"
 
 namespace link_fakes {
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "livelink/RecordedScene.h"
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/RecordedScene.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace scene_compare {
 

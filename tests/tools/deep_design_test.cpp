@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/SceneTextReader.h"
 #include "support/files.h"
 #include "support/scene_capture.h"
 

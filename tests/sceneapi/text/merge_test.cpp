@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "livelink/RecordedScene.h"
+#include "sceneapi/text/RecordedScene.h"
 
 namespace {
 

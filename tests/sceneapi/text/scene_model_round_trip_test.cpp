@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/SceneTextReader.h"
 #include "scenemodel/Diffuse.h"
 #include "scenemodel/LightCamera.h"
 #include "scenemodel/LightModule.h"

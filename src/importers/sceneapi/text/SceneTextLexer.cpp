@@ -1,4 +1,4 @@
-#include "livelink/SceneTextLexer.h"
+#include "sceneapi/text/SceneTextLexer.h"
 
 #include <algorithm>
 #include <charconv>

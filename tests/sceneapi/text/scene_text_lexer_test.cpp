@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "livelink/SceneTextLexer.h"
+#include "sceneapi/text/SceneTextLexer.h"
 
 namespace {
 

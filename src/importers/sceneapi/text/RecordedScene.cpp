@@ -1,4 +1,4 @@
-#include "livelink/RecordedScene.h"
+#include "sceneapi/text/RecordedScene.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "livelink/SceneTextReader.h"
 #include "sceneapi/SceneFormat.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 namespace livelink {
 

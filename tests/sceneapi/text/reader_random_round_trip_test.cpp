@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/SceneTextReader.h"
 #include "support/scene_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "livelink/SceneTextReader.h"
+#include "sceneapi/text/SceneTextReader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "livelink/SceneTextLexer.h"
 #include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
+#include "sceneapi/text/SceneTextLexer.h"
 
 namespace livelink {
 namespace {
