@@ -24,6 +24,7 @@
 #include "preview/PreviewScene.h"
 #include "preview/Raster.h"
 #include "preview/View.h"
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api_file.h"
 #include "sceneapi/text/SceneTextReader.h"
 
@@ -69,8 +70,7 @@ std::string make_scene(size_t& triangles) {
   StringSceneSink sink(text);
   {
     orvScene_api_file api(&sink, false);
-    api.write_text("//---orvane:dal:7---\n//---import:dal:1---\n//---id:1---\n");
-    api.write_text("// This is a LumiVex scene file\n\n");
+    sceneformat::writeFileHeader(api);
     api.version(9);
     api.set_flags(1);
     api.begin_group("Assembly", true);

@@ -1,6 +1,7 @@
 #include "livelink/SceneStore.h"
 
 #include "livelink/Instances.h"
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api_file.h"
 #include "sceneapi/text/SceneTextReader.h"
 
@@ -47,10 +48,7 @@ std::string SceneStore::scene_file_text(const std::string& name) const {
   StringSceneSink sink(text);
   {
     orvScene_api_file writer(&sink, true);
-    writer.write_text("//---orvane:dal:7---\n");
-    writer.write_text("//---import:dal:1---\n");
-    writer.write_text("//---id:1---\n");
-    writer.write_text("// This is a LumiVex scene file\n\n");
+    sceneformat::writeFileHeader(writer);
     replay(it->second, writer);
   }
   return text;

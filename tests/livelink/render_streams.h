@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 
 namespace render_streams {
@@ -20,12 +21,7 @@ struct Design {
   bool adjust_camera = true;  // the option a new scene is sent with
 };
 
-inline void header(orvScene_api& api) {
-  api.write_text("//---orvane:dal:7---\n");
-  api.write_text("//---import:dal:1---\n");
-  api.write_text("//---id:1---\n");
-  api.write_text("// This is a LumiVex scene file\n\n");
-}
+inline void header(orvScene_api& api) { sceneformat::writeFileHeader(api); }
 
 inline void body(orvScene_api& api, const char* name, float red, float size) {
   api.begin_group(name, true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "preview/Preview.h"
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 #include "support/scene_capture.h"
 
@@ -121,8 +122,7 @@ template <typename Body>
 std::string scene(Body&& body, bool raw_arrays = false) {
   return capture_scene(
       [&](orvScene_api& api) {
-        api.write_text("//---orvane:dal:7---\n//---import:dal:1---\n//---id:1---\n");
-        api.write_text("// This is a LumiVex scene file\n\n");
+        sceneformat::writeFileHeader(api);
         api.version(9);
         api.set_flags(raw_arrays ? 3 : 1);  // indented; raw arrays (bit 2) when asked
         body(api);

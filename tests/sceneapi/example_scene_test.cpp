@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "sceneapi/SceneFormat.h"
 #include "support/scene_capture.h"
 
 namespace {
 
 // The calls of an export of a design holding one group with one triangle.
 void write_example_scene(orvScene_api& api) {
-  api.write_text("//---orvane:dal:7---\n");
-  api.write_text("//---import:dal:1---\n");
-  api.write_text("//---id:1---\n");
-  api.write_text("// This is a LumiVex scene file\n\n");
+  sceneformat::writeFileHeader(api);
   api.print("LumiVex SceneApi oo 9.1.3  (built Tue Apr 30 15:11:26 2019)");
   api.version(9);
   api.set_flags(1);

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "sceneapi/SceneFormat.h"
 
 namespace orv {
 namespace {
@@ -62,10 +63,7 @@ orvScene_api* LightFileFactory::getSceneApi() { return backend_.get(); }
 
 void LightFileFactory::start(orvSceneapi_oo&) {
   if (!backend_) return;
-  backend_->write_text("//---orvane:dal:7---\n");
-  backend_->write_text("//---import:dal:1---\n");
-  backend_->write_text("//---id:1---\n");
-  backend_->write_text("// This is a LumiVex scene file\n\n");
+  sceneformat::writeFileHeader(*backend_);
 }
 
 void LightFileFactory::close() {

@@ -118,6 +118,40 @@ static_assert(detail::tableIsConsistent(),
               "every value type code once, with bytes = scalars x scalar size");
 static_assert(rawArrayType('i')->code == ORV_INT, "a raw block of ints reads back as ORV_INT");
 
+// Output flags, as set_flags takes them: how the text writer lays out what
+// follows. The writer starts with kDefaultOutputFlags (indentation off); a
+// reader that sees how a text was laid out sets them the same way.
+inline constexpr uint32_t kOutputBase = 1;
+inline constexpr uint32_t kRawArrays = 1u << 1;
+inline constexpr uint32_t kNoIndentation = 1u << 22;
+inline constexpr uint32_t kDefaultOutputFlags = kOutputBase | kNoIndentation;
+
+// The words of the shader kinds an assignment writes ("surface 3"); the
+// kind's number is its place here. A kind the format does not have is
+// written as a surface, after kUnknownShaderKindNote.
+inline constexpr std::array<const char*, 4> kShaderKindWords = {"surface", "shadow", "volume",
+                                                                "reflection map"};
+inline constexpr const char* kUnknownShaderKindNote = "// assuming surface shader\n";
+static_assert(ORV_SURFACE == 0 && ORV_SHADOW == 1 && ORV_VOLUME == 2 && ORV_REFLECTION_MAP == 3,
+              "the kind words are in the order of the kinds");
+
+// The word of a shader kind, or nullptr for a kind the format does not have.
+constexpr const char* shaderKindWord(int kind) {
+  return kind >= 0 && kind < static_cast<int>(kShaderKindWords.size()) ? kShaderKindWords[kind]
+                                                                       : nullptr;
+}
+
+// The comment lines a scene file opens with, each written as one text
+// before the first statement.
+inline constexpr std::array<const char*, 4> kFileHeader = {
+    "//---orvane:dal:7---\n", "//---import:dal:1---\n", "//---id:1---\n",
+    "// This is a LumiVex scene file\n\n"};
+
+// Writes the file header through api, as the file and a held scene open.
+inline void writeFileHeader(orvScene_api& api) {
+  for (const char* line : kFileHeader) api.write_text(line);
+}
+
 // Group flags as the renderer reads them. A component group says whether
 // its bodies follow; a body group whether it holds geometry.
 inline constexpr uint32_t kComponentUnchanged = 1;

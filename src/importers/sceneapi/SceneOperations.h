@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <type_traits>
 
 #include "sceneapi/orvScene_api.h"
@@ -80,13 +83,83 @@
   X(void, error, (const char* text), (text))
 // clang-format on
 
+// An entry's arguments after a comma, or nothing for an operation without
+// any: `f(first ORV_SCENE_ARGS_AFTER args)` passes them on after first.
+#define ORV_SCENE_ARGS_AFTER(...) __VA_OPT__(, ) __VA_ARGS__
+
 namespace sceneops {
 
-#define ORV_SCENE_COUNT_OPERATION(ret, name, params, args) +1
+// The operations by name, in the interface's order.
+enum class Operation : uint8_t {
+#define ORV_SCENE_OPERATION_NAME(ret, name, params, args) name,
+  ORV_SCENE_OPERATIONS(ORV_SCENE_OPERATION_NAME)
+#undef ORV_SCENE_OPERATION_NAME
+};
+
+inline constexpr std::string_view kOperationNames[] = {
+#define ORV_SCENE_OPERATION_TEXT(ret, name, params, args) #name,
+    ORV_SCENE_OPERATIONS(ORV_SCENE_OPERATION_TEXT)
+#undef ORV_SCENE_OPERATION_TEXT
+};
+
 // The interface numbers its slots 1 to 68, the destructor first.
-inline constexpr std::size_t kOperationCount = 0 ORV_SCENE_OPERATIONS(ORV_SCENE_COUNT_OPERATION);
-#undef ORV_SCENE_COUNT_OPERATION
+inline constexpr std::size_t kOperationCount = std::size(kOperationNames);
 static_assert(kOperationCount == 67, "the list must hold every operation of orvScene_api");
+
+constexpr std::string_view name_of(Operation operation) {
+  return kOperationNames[static_cast<std::size_t>(operation)];
+}
+
+// Blocks: every begin_X opens one that end_X closes, except that
+// begin_shader_id opens a shader too, closed by end_shader.
+constexpr bool opens_block(Operation operation) { return name_of(operation).starts_with("begin_"); }
+constexpr bool closes_block(Operation operation) { return name_of(operation).starts_with("end_"); }
+
+namespace detail {
+constexpr Operation named(std::string_view name) {
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    if (kOperationNames[i] == name) return static_cast<Operation>(i);
+  }
+  return Operation::reserved_1;
+}
+}  // namespace detail
+
+// The end that closes a block this begin opens, or the operation itself when
+// it opens none.
+constexpr Operation end_of(Operation begin) {
+  if (begin == Operation::begin_shader_id) return Operation::end_shader;
+  if (!opens_block(begin)) return begin;
+  std::string_view kind = name_of(begin).substr(6);
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    const std::string_view name = kOperationNames[i];
+    if (name.starts_with("end_") && name.substr(4) == kind) return static_cast<Operation>(i);
+  }
+  return begin;
+}
+
+// The begin an end closes (begin_shader for end_shader), or the operation
+// itself when it closes none.
+constexpr Operation begin_of(Operation end) {
+  if (!closes_block(end)) return end;
+  std::string_view kind = name_of(end).substr(4);
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    const std::string_view name = kOperationNames[i];
+    if (name.starts_with("begin_") && name.substr(6) == kind) return static_cast<Operation>(i);
+  }
+  return end;
+}
+
+namespace detail {
+constexpr bool blocks_pair_up() {
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    const auto operation = static_cast<Operation>(i);
+    if (opens_block(operation) && !closes_block(end_of(operation))) return false;
+    if (closes_block(operation) && end_of(begin_of(operation)) != operation) return false;
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::blocks_pair_up(), "every begin has its end and every end its begin");
 
 // What an operation that does nothing returns: false, 0 or a null pointer.
 template <class T>

@@ -82,8 +82,6 @@ class orvScene_api_file::StreamSink : public SceneTextSink {
 
 namespace {
 
-constexpr uint32_t kNoIndentationFlag = 1u << 22;
-constexpr uint32_t kRawArraysFlag = 1u << 1;
 // Below a float's largest finite value: floats at or beyond it are written as -1.
 constexpr float kFloatLimit = 3.4028235e38f;
 constexpr double kDoubleArrayLimit = 3.4028234663852886e38;
@@ -194,7 +192,7 @@ void orvScene_api_file::write_bytes(const char* data, size_t size, bool explicit
 }
 
 int orvScene_api_file::indentation() const {
-  if (flags_ & kNoIndentationFlag) return 0;
+  if (flags_ & sceneformat::kNoIndentation) return 0;
   return depth_ > 0 ? depth_ : 0;
 }
 
@@ -767,33 +765,16 @@ void orvScene_api_file::end_material() { generic_end(); }
 // ---------------------------------------------------------------------------
 // Shaders
 
-namespace {
-
-// Kinds beyond the four known ones are written as surface, with a note.
-const char* shader_kind_word(int kind) {
-  switch (kind) {
-    case ORV_SURFACE:
-      return "surface";
-    case ORV_SHADOW:
-      return "shadow";
-    case ORV_VOLUME:
-      return "volume";
-    case ORV_REFLECTION_MAP:
-      return "reflection map";
-    default:
-      return nullptr;
-  }
+// Kinds beyond the ones the format has are written as surface, with a note.
+const char* orvScene_api_file::shader_kind_word(int kind) {
+  if (const char* word = sceneformat::shaderKindWord(kind)) return word;
+  indented(sceneformat::kUnknownShaderKindNote);
+  return sceneformat::kShaderKindWords[ORV_SURFACE];
 }
-
-}  // namespace
 
 void orvScene_api_file::assign_shader(int kind, ShaderBuffer* shader) {
   if (!shader) return;
   const char* word = shader_kind_word(kind);
-  if (!word) {
-    indented("// assuming surface shader\n");
-    word = "surface";
-  }
   format_.assign(word);
   format_.push_back(' ');
   indented(format_);
@@ -803,10 +784,6 @@ void orvScene_api_file::assign_shader(int kind, ShaderBuffer* shader) {
 
 void orvScene_api_file::assign_shader_id(int kind, int id) {
   const char* word = shader_kind_word(kind);
-  if (!word) {
-    indented("// assuming surface shader\n");
-    word = "surface";
-  }
   indented(word);
   format_.assign(" ");
   append_int(format_, id);
@@ -997,7 +974,7 @@ void orvScene_api_file::write_text(const char* text) { indented(text_or_empty(te
 
 bool orvScene_api_file::set_flags(int flags) {
   flags_ = static_cast<uint32_t>(flags);
-  raw_arrays_ = (flags_ & kRawArraysFlag) != 0;
+  raw_arrays_ = (flags_ & sceneformat::kRawArrays) != 0;
   return raw_arrays_;
 }
 

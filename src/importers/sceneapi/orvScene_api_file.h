@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/orvScene_api.h"
 
 // Where the writer's bytes go when they do not go to a stdio stream (the live
@@ -139,6 +140,7 @@ class orvScene_api_file : public orvScene_api {
   void name_on_line(const char* name);
   void byte_string(const unsigned char* data, int length);
   void shader_text(const ShaderBuffer& shader);
+  const char* shader_kind_word(int kind);
   void value(int type, const void* value);
   void array_value(int element_type, const orvArray& array);
   void raw_block(char tag, const void* data, size_t scalars, size_t scalar_size);
@@ -178,7 +180,7 @@ class orvScene_api_file : public orvScene_api {
     std::vector<uint32_t> accumulator;
   };
   std::vector<OuterArray> outer_arrays_;  // arrays still open around the current one
-  uint32_t flags_ = 0x400001;
+  uint32_t flags_ = sceneformat::kDefaultOutputFlags;
 
   std::string format_;             // a statement's text before indentation
   std::string expansion_;          // the indented copy of format_

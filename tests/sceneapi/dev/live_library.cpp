@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "sceneapi/NullSceneApi.h"
 #include "sceneapi/lumivexlive.h"
 
 #define LVTEST_GOOD 1
@@ -24,72 +25,10 @@ void count(const char* variable) {
   platform::set_environment(variable, std::to_string(value + 1));
 }
 
-class StubSceneApi : public orvScene_api {
+// Takes a scene without looking at it; the loader's tests open a group.
+class StubSceneApi : public NullSceneApi {
  public:
-  void reserved_1() override {}
   bool begin_group(const char*, bool) override { return true; }
-  void end_group() override {}
-  bool begin_object(const char*, bool) override { return true; }
-  void end_object() override {}
-  bool begin_geometry(const char*) override { return true; }
-  void end_geometry() override {}
-  bool begin_animation(const char*, const char*) override { return true; }
-  void end_animation() override {}
-  bool begin_load(const char*) override { return true; }
-  void end_load() override {}
-  bool begin_options() override { return true; }
-  void end_options() override {}
-  bool begin_camera(const char*) override { return true; }
-  void end_camera() override {}
-  bool begin_image() override { return true; }
-  void end_image() override {}
-  bool begin_output(const char*, const char*, const char*) override { return true; }
-  void end_output() override {}
-  bool begin_light(const char*) override { return true; }
-  void end_light() override {}
-  bool begin_accel(const char*) override { return true; }
-  void end_accel() override {}
-  void transform(const double*) override {}
-  void set_transform(const double*) override {}
-  void scale(const double&, const double&, const double&) override {}
-  void rotate(const double&, const double&, const double&) override {}
-  void translate(const double&, const double&, const double&) override {}
-  bool begin_matrix(const char*) override { return true; }
-  void end_matrix() override {}
-  bool begin_material(const char*, bool) override { return true; }
-  bool use_material(const char*) override { return true; }
-  void end_material() override {}
-  void assign_shader(int, ShaderBuffer*) override {}
-  void assign_shader_id(int, int) override {}
-  bool begin_shader(const char*, const char*) override { return true; }
-  bool begin_shader_id(const char*, int) override { return true; }
-  void end_shader() override {}
-  ShaderBuffer* current_shader() override { return nullptr; }
-  int push_shader() override { return 0; }
-  void pop_shader() override {}
-  bool parameter(const char*, int, const void*) override { return true; }
-  bool link_shader_id(const char*, int) override { return true; }
-  bool link_shader(const char*, ShaderBuffer*) override { return true; }
-  bool begin_array(const char*) override { return true; }
-  void end_array() override {}
-  void array_element(int, const void*) override {}
-  int reserved_51() override { return 0; }
-  int reserved_52() override { return 0; }
-  int reserved_53() override { return 0; }
-  void attribute(const char*, const char*) override {}
-  void write_text(const char*) override {}
-  bool set_flags(int) override { return true; }
-  void version(int) override {}
-  void reserved_58() override {}
-  void progress(const char*, float) override {}
-  void icon(const unsigned char*, int) override {}
-  void data_parameter(const char*, const unsigned char*, int) override {}
-  void id(unsigned) override {}
-  void flags(unsigned) override {}
-  bool reserved_64() override { return true; }
-  bool render() override { return true; }
-  void print(const char*) override {}
-  void error(const char*) override {}
 };
 
 class StubQuery : public LiveQuery {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/text/SceneTextReader.h"
 #include "support/scene_capture.h"
 
@@ -24,12 +25,7 @@ std::string reread(const std::string& text, bool writer_raw, livelink::ReadError
       [&](orvScene_api& api) { *ok = livelink::read_scene_text(text, api, error); }, writer_raw);
 }
 
-void header(orvScene_api& api) {
-  api.write_text("//---orvane:dal:7---\n");
-  api.write_text("//---import:dal:1---\n");
-  api.write_text("//---id:1---\n");
-  api.write_text("// This is a LumiVex scene file\n\n");
-}
+void header(orvScene_api& api) { sceneformat::writeFileHeader(api); }
 
 // The example of the format's documentation: a load block and a group with
 // one triangle and a captured diffuse shader.

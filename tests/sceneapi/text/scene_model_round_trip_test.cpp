@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sceneapi/SceneFormat.h"
 #include "sceneapi/text/SceneTextReader.h"
 #include "scenemodel/Diffuse.h"
 #include "scenemodel/LightCamera.h"
@@ -27,12 +28,7 @@ class BorrowedFactory : public orv::LightFactory {
  public:
   explicit BorrowedFactory(orvScene_api& api) : api_(api) {}
   orvScene_api* getSceneApi() override { return &api_; }
-  void start(orv::orvSceneapi_oo&) override {
-    api_.write_text("//---orvane:dal:7---\n");
-    api_.write_text("//---import:dal:1---\n");
-    api_.write_text("//---id:1---\n");
-    api_.write_text("// This is a LumiVex scene file\n\n");
-  }
+  void start(orv::orvSceneapi_oo&) override { sceneformat::writeFileHeader(api_); }
   void close() override {}
 
  private:

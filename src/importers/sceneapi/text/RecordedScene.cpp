@@ -1,10 +1,12 @@
 #include "sceneapi/text/RecordedScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "sceneapi/SceneFormat.h"
@@ -14,6 +16,8 @@ namespace {
 
 using sceneformat::kComponentChanged;
 using sceneformat::kComponentUnchanged;
+using sceneops::closes_block;
+using sceneops::opens_block;
 
 std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -24,69 +28,27 @@ std::vector<uint64_t> words_of(const void* data, size_t size) {
   return words;
 }
 
-// The begin that an end call of this kind closes (shaders: either begin).
-bool closes(Op begin, Op end_kind) {
-  if (end_kind == Op::begin_shader)
-    return begin == Op::begin_shader || begin == Op::begin_shader_id;
-  return begin == end_kind;
+// Operations that only ask or do nothing a scene keeps: they are answered,
+// not recorded.
+constexpr bool is_recorded(Op op) {
+  switch (op) {
+    case Op::connect:
+    case Op::disconnect:
+    case Op::reserved_4:
+    case Op::reserved_51:
+    case Op::reserved_52:
+    case Op::reserved_53:
+    case Op::reserved_58:
+    case Op::reserved_64:
+      return false;
+    default:
+      return true;
+  }
 }
 
-}  // namespace
-
-struct SceneRecorder::State {
-  SceneNodes root;
-  std::vector<SceneNode*> open;  // path of open blocks, innermost last
-  // Capture emulation, so current_shader hands out the handle a text writer
-  // would: the id of the latest anonymous shader or of a restored one.
-  uint64_t next_shader = 1;
-  uint64_t current = 0;
-  std::vector<uint64_t> buffer_stack;
-
-  SceneNodes& level() { return open.empty() ? root : open.back()->children; }
-
-  SceneCall& add(Op op) {
-    SceneNodes& nodes = level();
-    SceneNode node;
-    node.call.op = op;
-    nodes.push_back(std::move(node));
-    return nodes.back().call;
-  }
-
-  SceneCall& begin(Op op) {
-    SceneNodes& nodes = level();
-    SceneNode block;
-    block.call.op = op;
-    block.is_block = true;
-    nodes.push_back(std::move(block));
-    // Safe to keep: while this block is open only its own children grow, so
-    // the vector holding it never reallocates.
-    SceneNode* node = &nodes.back();
-    open.push_back(node);
-    return node->call;
-  }
-
-  void end(Op kind) {
-    if (!open.empty() && closes(open.back()->call.op, kind)) {
-      open.pop_back();
-      return;
-    }
-    SceneCall& call = add(Op::stray_end);
-    call.end_of = kind;
-  }
-};
-
-SceneRecorder::SceneRecorder() : state_(std::make_unique<State>()) {}
-SceneRecorder::~SceneRecorder() = default;
-
-const SceneNodes& SceneRecorder::nodes() const { return state_->root; }
-
-SceneNodes SceneRecorder::take() {
-  SceneNodes nodes = std::move(state_->root);
-  state_ = std::make_unique<State>();
-  return nodes;
-}
-
-namespace {
+// A null name means something to these (the current camera, an anonymous
+// shader), so it is kept as null; elsewhere it is kept as "".
+constexpr bool keeps_null_name(Op op) { return op == Op::begin_camera || op == Op::begin_shader; }
 
 void copy_value(SceneCall& call, int type, const void* value) {
   call.number = type;
@@ -122,269 +84,320 @@ void copy_value(SceneCall& call, int type, const void* value) {
   call.bytes.assign(static_cast<const char*>(value), size);
 }
 
+// Puts an operation's arguments into its call, by their types in order:
+// names and texts to texts, the in-place flag, the first whole number to
+// number and any further one to numbers, decimals and matrices to numbers,
+// a value with its type code, and byte strings with their length. The
+// replay reads them back in the same order (CallArguments).
+class ArgumentRecorder {
+ public:
+  ArgumentRecorder(SceneCall& call, Op op) : call_(call), op_(op) {}
+
+  void put() {}
+  template <class... Rest>
+  void put(const char* text, Rest... rest) {
+    if (!text && call_.texts.empty() && keeps_null_name(op_)) call_.has_null_text = true;
+    call_.texts.push_back(text_or_empty(text));
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(bool in_place, Rest... rest) {
+    call_.in_place = in_place;
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(int number, Rest... rest) {
+    whole(number);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(unsigned number, Rest... rest) {
+    whole(number);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(int type, const void* value, Rest... rest) {
+    copy_value(call_, type, value);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(const unsigned char* data, int length, Rest... rest) {
+    if (data && length > 0) call_.bytes.assign(reinterpret_cast<const char*>(data), length);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(const double* matrix, Rest... rest) {
+    call_.numbers.assign(matrix, matrix + 16);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(double number, Rest... rest) {
+    call_.numbers.push_back(number);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(float number, Rest... rest) {
+    call_.numbers.push_back(number);
+    put(rest...);
+  }
+  template <class... Rest>
+  void put(ShaderBuffer* shader, Rest... rest) {
+    call_.shader = reinterpret_cast<uintptr_t>(shader);
+    put(rest...);
+  }
+
+ private:
+  void whole(int64_t number) {
+    if (number_taken_) {
+      call_.numbers.push_back(static_cast<double>(number));
+    } else {
+      call_.number = number;
+      number_taken_ = true;
+    }
+  }
+
+  SceneCall& call_;
+  Op op_;
+  bool number_taken_ = false;
+};
+
 }  // namespace
 
-void SceneRecorder::reserved_1() { state_->add(Op::reserved_1); }
+struct SceneRecorder::State {
+  SceneNodes root;
+  std::vector<SceneNode*> open;  // path of open blocks, innermost last
+  // Capture emulation, so current_shader hands out the handle a text writer
+  // would: the id of the latest anonymous shader or of a restored one.
+  uint64_t next_shader = 1;
+  uint64_t current = 0;
+  std::vector<uint64_t> buffer_stack;
 
-bool SceneRecorder::begin_group(const char* name, bool in_place) {
-  SceneCall& c = state_->begin(Op::begin_group);
-  c.texts = {text_or_empty(name)};
-  c.in_place = in_place;
-  return true;
-}
-void SceneRecorder::end_group() { state_->end(Op::begin_group); }
+  SceneNodes& level() { return open.empty() ? root : open.back()->children; }
 
-bool SceneRecorder::begin_object(const char* name, bool in_place) {
-  SceneCall& c = state_->begin(Op::begin_object);
-  c.texts = {text_or_empty(name)};
-  c.in_place = in_place;
-  return true;
-}
-void SceneRecorder::end_object() { state_->end(Op::begin_object); }
-
-bool SceneRecorder::begin_geometry(const char* type) {
-  state_->begin(Op::begin_geometry).texts = {text_or_empty(type)};
-  return true;
-}
-void SceneRecorder::end_geometry() { state_->end(Op::begin_geometry); }
-
-bool SceneRecorder::begin_animation(const char* name, const char* type) {
-  state_->begin(Op::begin_animation).texts = {text_or_empty(name), text_or_empty(type)};
-  return true;
-}
-void SceneRecorder::end_animation() { state_->end(Op::begin_animation); }
-
-bool SceneRecorder::begin_load(const char* name) {
-  state_->begin(Op::begin_load).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_load() { state_->end(Op::begin_load); }
-
-bool SceneRecorder::begin_options() {
-  state_->begin(Op::begin_options);
-  return true;
-}
-void SceneRecorder::end_options() { state_->end(Op::begin_options); }
-
-bool SceneRecorder::begin_camera(const char* name) {
-  SceneCall& c = state_->begin(Op::begin_camera);
-  c.texts = {text_or_empty(name)};
-  c.has_null_text = name == nullptr;
-  return true;
-}
-void SceneRecorder::end_camera() { state_->end(Op::begin_camera); }
-
-bool SceneRecorder::begin_image() {
-  state_->begin(Op::begin_image);
-  return true;
-}
-void SceneRecorder::end_image() { state_->end(Op::begin_image); }
-
-bool SceneRecorder::begin_output(const char* a, const char* b, const char* c) {
-  state_->begin(Op::begin_output).texts = {text_or_empty(a), text_or_empty(b), text_or_empty(c)};
-  return true;
-}
-void SceneRecorder::end_output() { state_->end(Op::begin_output); }
-
-bool SceneRecorder::begin_light(const char* name) {
-  state_->begin(Op::begin_light).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_light() { state_->end(Op::begin_light); }
-
-bool SceneRecorder::begin_accel(const char* name) {
-  state_->begin(Op::begin_accel).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_accel() { state_->end(Op::begin_accel); }
-
-void SceneRecorder::transform(const double* matrix) {
-  state_->add(Op::transform).numbers.assign(matrix, matrix + 16);
-}
-void SceneRecorder::set_transform(const double* matrix) {
-  state_->add(Op::set_transform).numbers.assign(matrix, matrix + 16);
-}
-void SceneRecorder::scale(const double& x, const double& y, const double& z) {
-  state_->add(Op::scale).numbers = {x, y, z};
-}
-void SceneRecorder::rotate(const double& x, const double& y, const double& z) {
-  state_->add(Op::rotate).numbers = {x, y, z};
-}
-void SceneRecorder::translate(const double& x, const double& y, const double& z) {
-  state_->add(Op::translate).numbers = {x, y, z};
-}
-
-bool SceneRecorder::begin_matrix(const char* name) {
-  state_->begin(Op::begin_matrix).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_matrix() { state_->end(Op::begin_matrix); }
-
-bool SceneRecorder::begin_material(const char* name, bool in_place) {
-  SceneCall& c = state_->begin(Op::begin_material);
-  c.texts = {text_or_empty(name)};
-  c.in_place = in_place;
-  return true;
-}
-bool SceneRecorder::use_material(const char* name) {
-  state_->add(Op::use_material).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_material() { state_->end(Op::begin_material); }
-
-void SceneRecorder::assign_shader(int kind, ShaderBuffer* shader) {
-  SceneCall& c = state_->add(Op::assign_shader);
-  c.number = kind;
-  c.shader = reinterpret_cast<uintptr_t>(shader);
-}
-void SceneRecorder::assign_shader_id(int kind, int id) {
-  SceneCall& c = state_->add(Op::assign_shader_id);
-  c.number = kind;
-  c.numbers = {static_cast<double>(id)};
-}
-
-bool SceneRecorder::begin_shader(const char* name, const char* type) {
-  SceneCall& c = state_->begin(Op::begin_shader);
-  c.texts = {text_or_empty(name), text_or_empty(type)};
-  c.has_null_text = name == nullptr;
-  state_->buffer_stack.push_back(state_->current);
-  if (!name) state_->current = state_->next_shader++;
-  return true;
-}
-bool SceneRecorder::begin_shader_id(const char* type, int id) {
-  SceneCall& c = state_->begin(Op::begin_shader_id);
-  c.texts = {text_or_empty(type)};
-  c.number = id;
-  state_->buffer_stack.push_back(state_->current);
-  return true;
-}
-void SceneRecorder::end_shader() {
-  // The buffer saved at the begin is dropped: the shader's buffer stays current.
-  if (!state_->buffer_stack.empty()) state_->buffer_stack.pop_back();
-  state_->end(Op::begin_shader);
-}
-ShaderBuffer* SceneRecorder::current_shader() {
-  state_->add(Op::current_shader).shader = state_->current;
-  return reinterpret_cast<ShaderBuffer*>(static_cast<uintptr_t>(state_->current));
-}
-int SceneRecorder::push_shader() {
-  state_->add(Op::push_shader);
-  state_->buffer_stack.push_back(state_->current);
-  return static_cast<int>(state_->buffer_stack.size()) - 1;
-}
-void SceneRecorder::pop_shader() {
-  state_->add(Op::pop_shader);
-  if (state_->buffer_stack.empty()) {
-    state_->current = 0;
-  } else {
-    state_->current = state_->buffer_stack.back();
-    state_->buffer_stack.pop_back();
+  SceneCall& add(Op op) {
+    SceneNodes& nodes = level();
+    SceneNode node;
+    node.call.op = op;
+    nodes.push_back(std::move(node));
+    return nodes.back().call;
   }
-}
 
-bool SceneRecorder::parameter(const char* name, int type, const void* value) {
-  SceneCall& c = state_->add(Op::parameter);
-  c.texts = {text_or_empty(name)};
-  copy_value(c, type, value);
-  return true;
-}
-bool SceneRecorder::link_shader_id(const char* name, int id) {
-  SceneCall& c = state_->add(Op::link_shader_id);
-  c.texts = {text_or_empty(name)};
-  c.number = id;
-  return true;
-}
-bool SceneRecorder::link_shader(const char* name, ShaderBuffer* shader) {
-  SceneCall& c = state_->add(Op::link_shader);
-  c.texts = {text_or_empty(name)};
-  c.shader = reinterpret_cast<uintptr_t>(shader);
-  return true;
-}
-
-bool SceneRecorder::begin_array(const char* name) {
-  state_->begin(Op::begin_array).texts = {text_or_empty(name)};
-  return true;
-}
-void SceneRecorder::end_array() {
-  // A run of elements grew by appending: give back what it reserved.
-  SceneNodes& level = state_->level();
-  if (!level.empty() && level.back().call.op == Op::array_element) {
-    level.back().call.bytes.shrink_to_fit();
-    level.back().call.strings.shrink_to_fit();
+  SceneCall& begin(Op op) {
+    SceneNodes& nodes = level();
+    SceneNode block;
+    block.call.op = op;
+    block.is_block = true;
+    nodes.push_back(std::move(block));
+    // Safe to keep: while this block is open only its own children grow, so
+    // the vector holding it never reallocates.
+    SceneNode* node = &nodes.back();
+    open.push_back(node);
+    return node->call;
   }
-  state_->end(Op::begin_array);
-}
-void SceneRecorder::array_element(int type, const void* value) {
-  const size_t size = sceneformat::valueBytes(type);
-  SceneNodes& level = state_->level();
-  // Text elements: a run of them is one call too, its texts one after another.
-  if ((type == ORV_STRING || type == ORV_STRING_REF) && value && !level.empty()) {
-    SceneCall& last = level.back().call;
-    if (last.op == Op::array_element && last.number == type && !last.strings.empty()) {
-      const char* text = type == ORV_STRING ? static_cast<const char*>(value)
-                                            : *static_cast<const char* const*>(value);
-      last.strings.push_back(text ? std::string_view(text) : std::string_view());
+
+  // An end that closes no open block is kept as it came.
+  void end(Op end_op) {
+    if (!open.empty() && sceneops::end_of(open.back()->call.op) == end_op) {
+      open.pop_back();
       return;
     }
+    add(end_op);
   }
-  if (value && size > 0 && !level.empty()) {
-    SceneCall& last = level.back().call;
-    if (last.op == Op::array_element && last.number == type && !last.bytes.empty() &&
-        last.bytes.size() % size == 0) {
-      last.bytes.append(static_cast<const char*>(value), size);
-      return;
+
+  // A run of array elements of one type is one call, the values (or texts)
+  // one after another.
+  void array_element(int type, const void* value) {
+    const size_t size = sceneformat::valueBytes(type);
+    SceneNodes& nodes = level();
+    if ((type == ORV_STRING || type == ORV_STRING_REF) && value && !nodes.empty()) {
+      SceneCall& last = nodes.back().call;
+      if (last.op == Op::array_element && last.number == type && !last.strings.empty()) {
+        const char* text = type == ORV_STRING ? static_cast<const char*>(value)
+                                              : *static_cast<const char* const*>(value);
+        last.strings.push_back(text ? std::string_view(text) : std::string_view());
+        return;
+      }
+    }
+    if (value && size > 0 && !nodes.empty()) {
+      SceneCall& last = nodes.back().call;
+      if (last.op == Op::array_element && last.number == type && !last.bytes.empty() &&
+          last.bytes.size() % size == 0) {
+        last.bytes.append(static_cast<const char*>(value), size);
+        return;
+      }
+    }
+    copy_value(add(Op::array_element), type, value);
+  }
+
+  // Records one operation; the few that keep state of their own (shader
+  // capture, array runs) do that too. Returns what a text writer would.
+  template <Op op, class Result, class... Args>
+  Result on(Args... args) {
+    if constexpr (op == Op::array_element) {
+      array_element(args...);
+    } else if constexpr (op == Op::end_array) {
+      // A run of elements grew by appending: give back what it reserved.
+      SceneNodes& nodes = level();
+      if (!nodes.empty() && nodes.back().call.op == Op::array_element) {
+        nodes.back().call.bytes.shrink_to_fit();
+        nodes.back().call.strings.shrink_to_fit();
+      }
+      end(op);
+    } else if constexpr (op == Op::end_shader) {
+      // The buffer saved at the begin is dropped: the shader's buffer stays current.
+      if (!buffer_stack.empty()) buffer_stack.pop_back();
+      end(op);
+    } else if constexpr (closes_block(op)) {
+      end(op);
+    } else if constexpr (is_recorded(op)) {
+      SceneCall& call = opens_block(op) ? begin(op) : add(op);
+      ArgumentRecorder(call, op).put(args...);
+      if constexpr (op == Op::current_shader) call.shader = current;
+    }
+
+    if constexpr (op == Op::begin_shader) {
+      buffer_stack.push_back(current);
+      if (!std::get<0>(std::tuple<Args...>(args...))) current = next_shader++;
+    } else if constexpr (op == Op::begin_shader_id || op == Op::push_shader) {
+      buffer_stack.push_back(current);
+    } else if constexpr (op == Op::pop_shader) {
+      if (buffer_stack.empty()) {
+        current = 0;
+      } else {
+        current = buffer_stack.back();
+        buffer_stack.pop_back();
+      }
+    }
+
+    if constexpr (op == Op::current_shader) {
+      return reinterpret_cast<ShaderBuffer*>(static_cast<uintptr_t>(current));
+    } else if constexpr (op == Op::push_shader) {
+      return static_cast<int>(buffer_stack.size()) - 1;
+    } else if constexpr (op == Op::set_flags) {
+      return (static_cast<uint32_t>(std::get<0>(std::tuple<Args...>(args...))) &
+              sceneformat::kRawArrays) != 0;
+    } else if constexpr (op == Op::reserved_51 || op == Op::reserved_52) {
+      return 10;
+    } else if constexpr (std::is_same_v<Result, bool>) {
+      // Refused: the link's own operations and a reserved one.
+      return is_recorded(op);
+    } else {
+      return sceneops::nothing<Result>();
     }
   }
-  copy_value(state_->add(Op::array_element), type, value);
+};
+
+SceneRecorder::SceneRecorder() : state_(std::make_unique<State>()) {}
+SceneRecorder::~SceneRecorder() = default;
+
+const SceneNodes& SceneRecorder::nodes() const { return state_->root; }
+
+SceneNodes SceneRecorder::take() {
+  SceneNodes nodes = std::move(state_->root);
+  state_ = std::make_unique<State>();
+  return nodes;
 }
 
-int SceneRecorder::reserved_51() { return 10; }
-int SceneRecorder::reserved_52() { return 10; }
-int SceneRecorder::reserved_53() { return 0; }
-
-void SceneRecorder::attribute(const char* name, const char* value) {
-  state_->add(Op::attribute).texts = {text_or_empty(name), text_or_empty(value)};
-}
-void SceneRecorder::write_text(const char* text) {
-  state_->add(Op::write_text).texts = {text_or_empty(text)};
-}
-bool SceneRecorder::set_flags(int flags) {
-  state_->add(Op::set_flags).number = flags;
-  return (flags & 2) != 0;
-}
-void SceneRecorder::version(int version) { state_->add(Op::version).number = version; }
-void SceneRecorder::reserved_58() {}
-void SceneRecorder::progress(const char* label, float fraction) {
-  SceneCall& c = state_->add(Op::progress);
-  c.texts = {text_or_empty(label)};
-  c.numbers = {fraction};
-}
-void SceneRecorder::icon(const unsigned char* data, int length) {
-  SceneCall& c = state_->add(Op::icon);
-  if (data && length > 0) c.bytes.assign(reinterpret_cast<const char*>(data), length);
-}
-void SceneRecorder::data_parameter(const char* name, const unsigned char* data, int length) {
-  SceneCall& c = state_->add(Op::data_parameter);
-  c.texts = {text_or_empty(name)};
-  if (data && length > 0) c.bytes.assign(reinterpret_cast<const char*>(data), length);
-}
-void SceneRecorder::id(unsigned id) { state_->add(Op::id).number = id; }
-void SceneRecorder::flags(unsigned flags) { state_->add(Op::flags).number = flags; }
-bool SceneRecorder::reserved_64() { return false; }
-bool SceneRecorder::render() {
-  state_->add(Op::render);
-  return true;
-}
-void SceneRecorder::print(const char* text) {
-  state_->add(Op::print).texts = {text_or_empty(text)};
-}
-void SceneRecorder::error(const char* text) {
-  state_->add(Op::error).texts = {text_or_empty(text)};
-}
+#define LIVELINK_RECORD(ret, name, params, args) \
+  ret SceneRecorder::name params { return state_->on<Op::name, ret> args; }
+ORV_SCENE_OPERATIONS(LIVELINK_RECORD)
+#undef LIVELINK_RECORD
 
 // ---- replay ---------------------------------------------------------------
 
 namespace {
+
+// The arguments of a recorded call, read back in the order ArgumentRecorder
+// put them, into storage that lives as long as this object.
+class CallArguments {
+ public:
+  CallArguments(const SceneCall& call, const std::map<uint64_t, ShaderBuffer*>& handles)
+      : call_(call), handles_(handles) {}
+
+  template <class T>
+  T next() {
+    if constexpr (std::is_same_v<T, const char*>) {
+      const size_t at = texts_taken_++;
+      if (at == 0 && call_.has_null_text) return nullptr;
+      return at < call_.texts.size() ? call_.texts[at].c_str() : "";
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return call_.in_place;
+    } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned>) {
+      if (after_bytes_) return static_cast<T>(call_.bytes.size());
+      if (!number_taken_) {
+        number_taken_ = true;
+        return static_cast<T>(call_.number);
+      }
+      return static_cast<T>(call_.numbers.empty() ? 0 : call_.numbers[0]);
+    } else if constexpr (std::is_same_v<T, const unsigned char*>) {
+      after_bytes_ = true;
+      return reinterpret_cast<const unsigned char*>(call_.bytes.data());
+    } else if constexpr (std::is_same_v<T, const double*>) {
+      for (size_t i = 0; i < 16 && i < call_.numbers.size(); ++i) scalars_[i] = call_.numbers[i];
+      return scalars_.data();
+    } else if constexpr (std::is_same_v<T, const double&>) {
+      const size_t at = scalars_taken_++;
+      if (at < call_.numbers.size()) scalars_[at] = call_.numbers[at];
+      return scalars_[at];
+    } else if constexpr (std::is_same_v<T, float>) {
+      return call_.numbers.empty() ? 0.0f : static_cast<float>(call_.numbers[0]);
+    } else if constexpr (std::is_same_v<T, ShaderBuffer*>) {
+      return handle(call_.shader);
+    } else {
+      static_assert(std::is_same_v<T, const void*>, "an argument type the recorder keeps");
+      return value();
+    }
+  }
+
+ private:
+  ShaderBuffer* handle(uint64_t recorded) const {
+    auto it = handles_.find(recorded);
+    return it == handles_.end() ? nullptr : it->second;
+  }
+
+  // The value pointer a recorded value stands for.
+  const void* value() {
+    int type = static_cast<int>(call_.number);
+    if (type == ORV_STRING) return call_.strings.front();
+    if (type == ORV_STRING_REF) {
+      text_ = call_.strings.front();
+      return &text_;
+    }
+    if (type == ORV_SHADER) {
+      shader_ = handle(call_.shader);
+      return &shader_;
+    }
+    words_ = words_of(call_.bytes.data(), call_.bytes.size());
+    if (sceneformat::isArrayCode(type)) {
+      int element = type - ORV_ARRAY;
+      array_ = orvArray{&array_, 0};
+      if (element == ORV_STRING || element == ORV_STRING_REF) {
+        for (const char* s : call_.strings) texts_.push_back(s);
+        array_.count = static_cast<int32_t>(texts_.size());
+        if (!texts_.empty()) array_.data = texts_.data();
+      } else if (!call_.numbers.empty()) {
+        array_.count = static_cast<int32_t>(call_.numbers[0]);
+        if (!words_.empty()) array_.data = words_.data();
+      }
+      return &array_;
+    }
+    words_.resize(16);  // an unknown code still gets a readable, zeroed value
+    return words_.data();
+  }
+
+  const SceneCall& call_;
+  const std::map<uint64_t, ShaderBuffer*>& handles_;
+  size_t texts_taken_ = 0;
+  size_t scalars_taken_ = 0;
+  bool number_taken_ = false;
+  bool after_bytes_ = false;
+  std::array<double, 16> scalars_{};
+  const char* text_ = nullptr;
+  ShaderBuffer* shader_ = nullptr;
+  std::vector<const char*> texts_;
+  std::vector<uint64_t> words_;
+  orvArray array_{nullptr, 0};
+};
 
 class Replayer {
  public:
@@ -395,273 +408,63 @@ class Replayer {
   }
 
  private:
-  ShaderBuffer* handle(uint64_t recorded) const {
-    auto it = handles_.find(recorded);
-    return it == handles_.end() ? nullptr : it->second;
-  }
-
-  // Calls fn with the value pointer the recorded value stands for.
-  template <typename Fn>
-  void with_value(const SceneCall& c, Fn fn) {
-    int type = static_cast<int>(c.number);
-    if (type == ORV_STRING) return fn(c.strings.front());
-    if (type == ORV_STRING_REF) {
-      const char* text = c.strings.front();
-      return fn(&text);
-    }
-    if (type == ORV_SHADER) {
-      ShaderBuffer* shader = handle(c.shader);
-      return fn(&shader);
-    }
-    if (sceneformat::isArrayCode(type)) {
-      int element = type - ORV_ARRAY;
-      std::vector<const char*> texts;
-      std::vector<uint64_t> words = words_of(c.bytes.data(), c.bytes.size());
-      orvArray array{&array, 0};
-      if (element == ORV_STRING || element == ORV_STRING_REF) {
-        for (const char* s : c.strings) texts.push_back(s);
-        array.count = static_cast<int32_t>(texts.size());
-        if (!texts.empty()) array.data = texts.data();
-      } else if (!c.numbers.empty()) {
-        array.count = static_cast<int32_t>(c.numbers[0]);
-        if (!words.empty()) array.data = words.data();
-      }
-      return fn(&array);
-    }
-    std::vector<uint64_t> words = words_of(c.bytes.data(), c.bytes.size());
-    words.resize(16);  // an unknown code still gets a readable, zeroed value
-    return fn(words.data());
+  template <class Result, class... Params>
+  void call(const SceneCall& c, Result (orvScene_api::*operation)(Params...)) {
+    CallArguments arguments(c, handles_);
+    // Braces read the arguments in order.
+    std::tuple<Params...> values{arguments.template next<Params>()...};
+    std::apply([&](auto&&... value) { (api_.*operation)(value...); }, values);
   }
 
   void node(const SceneNode& n) {
     const SceneCall& c = n.call;
-    auto text = [&](size_t i) { return i < c.texts.size() ? c.texts[i].c_str() : ""; };
-    switch (c.op) {
-      case Op::reserved_1:
-        api_.reserved_1();
-        return;
-      case Op::begin_group:
-        api_.begin_group(text(0), c.in_place);
-        break;
-      case Op::begin_object:
-        api_.begin_object(text(0), c.in_place);
-        break;
-      case Op::begin_geometry:
-        api_.begin_geometry(text(0));
-        break;
-      case Op::begin_animation:
-        api_.begin_animation(text(0), text(1));
-        break;
-      case Op::begin_load:
-        api_.begin_load(text(0));
-        break;
-      case Op::begin_options:
-        api_.begin_options();
-        break;
-      case Op::begin_camera:
-        api_.begin_camera(c.has_null_text ? nullptr : text(0));
-        break;
-      case Op::begin_image:
-        api_.begin_image();
-        break;
-      case Op::begin_output:
-        api_.begin_output(text(0), text(1), text(2));
-        break;
-      case Op::begin_light:
-        api_.begin_light(text(0));
-        break;
-      case Op::begin_accel:
-        api_.begin_accel(text(0));
-        break;
-      case Op::begin_matrix:
-        api_.begin_matrix(text(0));
-        break;
-      case Op::begin_material:
-        api_.begin_material(text(0), c.in_place);
-        break;
-      case Op::begin_shader:
-        api_.begin_shader(c.has_null_text ? nullptr : text(0), text(1));
-        break;
-      case Op::begin_shader_id:
-        api_.begin_shader_id(text(0), static_cast<int>(c.number));
-        break;
-      case Op::begin_array:
-        api_.begin_array(text(0));
-        break;
-      case Op::transform:
-      case Op::set_transform: {
-        double m[16] = {};
-        for (size_t i = 0; i < 16 && i < c.numbers.size(); ++i) m[i] = c.numbers[i];
-        if (c.op == Op::transform)
-          api_.transform(m);
-        else
-          api_.set_transform(m);
-        return;
-      }
-      case Op::scale:
-      case Op::rotate:
-      case Op::translate: {
-        double v[3] = {};
-        for (size_t i = 0; i < 3 && i < c.numbers.size(); ++i) v[i] = c.numbers[i];
-        if (c.op == Op::scale)
-          api_.scale(v[0], v[1], v[2]);
-        else if (c.op == Op::rotate)
-          api_.rotate(v[0], v[1], v[2]);
-        else
-          api_.translate(v[0], v[1], v[2]);
-        return;
-      }
-      case Op::use_material:
-        api_.use_material(text(0));
-        return;
-      case Op::assign_shader:
-        api_.assign_shader(static_cast<int>(c.number), handle(c.shader));
-        return;
-      case Op::assign_shader_id:
-        api_.assign_shader_id(static_cast<int>(c.number),
-                              c.numbers.empty() ? 0 : static_cast<int>(c.numbers[0]));
-        return;
-      case Op::current_shader:
-        handles_[c.shader] = api_.current_shader();
-        return;
-      case Op::push_shader:
-        api_.push_shader();
-        return;
-      case Op::pop_shader:
-        api_.pop_shader();
-        return;
-      case Op::parameter:
-        with_value(c,
-                   [&](const void* v) { api_.parameter(text(0), static_cast<int>(c.number), v); });
-        return;
-      case Op::link_shader_id:
-        api_.link_shader_id(text(0), static_cast<int>(c.number));
-        return;
-      case Op::link_shader:
-        api_.link_shader(text(0), handle(c.shader));
-        return;
-      case Op::array_element: {
-        const int type = static_cast<int>(c.number);
-        const size_t size = sceneformat::valueBytes(type);
-        if ((type == ORV_STRING || type == ORV_STRING_REF) && c.strings.size() > 1) {
-          // A run of text elements: one call per text.
-          for (const char* text : c.strings) {
-            if (type == ORV_STRING) {
-              api_.array_element(type, text);
-            } else {
-              api_.array_element(type, &text);
-            }
-          }
-          return;
-        }
-        if (size == 0 || c.bytes.size() <= size) {
-          with_value(c, [&](const void* v) { api_.array_element(type, v); });
-          return;
-        }
-        // A run of elements: one call per value, each from an aligned copy.
-        uint64_t words[16];
-        for (size_t at = 0; at + size <= c.bytes.size(); at += size) {
-          std::memcpy(words, c.bytes.data() + at, size);
-          api_.array_element(type, words);
-        }
-        return;
-      }
-      case Op::attribute:
-        api_.attribute(text(0), text(1));
-        return;
-      case Op::write_text:
-        api_.write_text(text(0));
-        return;
-      case Op::set_flags:
-        api_.set_flags(static_cast<int>(c.number));
-        return;
-      case Op::version:
-        api_.version(static_cast<int>(c.number));
-        return;
-      case Op::progress:
-        api_.progress(text(0), c.numbers.empty() ? 0.0f : static_cast<float>(c.numbers[0]));
-        return;
-      case Op::icon:
-        api_.icon(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                  static_cast<int>(c.bytes.size()));
-        return;
-      case Op::data_parameter:
-        api_.data_parameter(text(0), reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                            static_cast<int>(c.bytes.size()));
-        return;
-      case Op::id:
-        api_.id(static_cast<unsigned>(c.number));
-        return;
-      case Op::flags:
-        api_.flags(static_cast<unsigned>(c.number));
-        return;
-      case Op::render:
-        api_.render();
-        return;
-      case Op::print:
-        api_.print(text(0));
-        return;
-      case Op::error:
-        api_.error(text(0));
-        return;
-      case Op::stray_end:
-        end(c.end_of);
-        return;
+    if (c.op == Op::current_shader) {
+      handles_[c.shader] = api_.current_shader();
+    } else if (c.op == Op::array_element) {
+      array_element(c);
+    } else {
+      invoke(c.op, c);
     }
+    if (!n.is_block) return;
     nodes(n.children);
-    end(c.op);
+    // An end takes no arguments.
+    invoke(sceneops::end_of(c.op), SceneCall());
   }
 
-  void end(Op begin) {
-    switch (begin) {
-      case Op::begin_group:
-        api_.end_group();
-        break;
-      case Op::begin_object:
-        api_.end_object();
-        break;
-      case Op::begin_geometry:
-        api_.end_geometry();
-        break;
-      case Op::begin_animation:
-        api_.end_animation();
-        break;
-      case Op::begin_load:
-        api_.end_load();
-        break;
-      case Op::begin_options:
-        api_.end_options();
-        break;
-      case Op::begin_camera:
-        api_.end_camera();
-        break;
-      case Op::begin_image:
-        api_.end_image();
-        break;
-      case Op::begin_output:
-        api_.end_output();
-        break;
-      case Op::begin_light:
-        api_.end_light();
-        break;
-      case Op::begin_accel:
-        api_.end_accel();
-        break;
-      case Op::begin_matrix:
-        api_.end_matrix();
-        break;
-      case Op::begin_material:
-        api_.end_material();
-        break;
-      case Op::begin_shader:
-      case Op::begin_shader_id:
-        api_.end_shader();
-        break;
-      case Op::begin_array:
-        api_.end_array();
-        break;
-      default:
-        break;
+  void invoke(Op op, const SceneCall& c) {
+    switch (op) {
+#define LIVELINK_REPLAY(ret, name, params, args) \
+  case Op::name:                                 \
+    call(c, &orvScene_api::name);                \
+    break;
+      ORV_SCENE_OPERATIONS(LIVELINK_REPLAY)
+#undef LIVELINK_REPLAY
+    }
+  }
+
+  void array_element(const SceneCall& c) {
+    const int type = static_cast<int>(c.number);
+    const size_t size = sceneformat::valueBytes(type);
+    if ((type == ORV_STRING || type == ORV_STRING_REF) && c.strings.size() > 1) {
+      // A run of text elements: one call per text.
+      for (const char* text : c.strings) {
+        if (type == ORV_STRING) {
+          api_.array_element(type, text);
+        } else {
+          api_.array_element(type, &text);
+        }
+      }
+      return;
+    }
+    if (size == 0 || c.bytes.size() <= size) {
+      call(c, &orvScene_api::array_element);
+      return;
+    }
+    // A run of elements: one call per value, each from an aligned copy.
+    uint64_t words[16];
+    for (size_t at = 0; at + size <= c.bytes.size(); at += size) {
+      std::memcpy(words, c.bytes.data() + at, size);
+      api_.array_element(type, words);
     }
   }
 

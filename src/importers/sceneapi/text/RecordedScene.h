@@ -12,58 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "sceneapi/SceneOperations.h"
 #include "sceneapi/orvScene_api.h"
 
 namespace livelink {
 
-enum class Op : uint8_t {
-  reserved_1,
-  begin_group,
-  begin_object,
-  begin_geometry,
-  begin_animation,
-  begin_load,
-  begin_options,
-  begin_camera,
-  begin_image,
-  begin_output,
-  begin_light,
-  begin_accel,
-  transform,
-  set_transform,
-  scale,
-  rotate,
-  translate,
-  begin_matrix,
-  begin_material,
-  use_material,
-  assign_shader,
-  assign_shader_id,
-  begin_shader,
-  begin_shader_id,
-  current_shader,
-  push_shader,
-  pop_shader,
-  parameter,
-  link_shader_id,
-  link_shader,
-  begin_array,
-  array_element,
-  attribute,
-  write_text,
-  set_flags,
-  version,
-  progress,
-  icon,
-  data_parameter,
-  id,
-  flags,
-  render,
-  print,
-  error,
-  // An end call without its begin, kept as it came.
-  stray_end,
-};
+// What a recorded call is: one of the scene API's operations. An end
+// operation is recorded only when it closes no open block (a stray end, kept
+// as it came); the end of a block is the block's own.
+using Op = sceneops::Operation;
 
 // Texts one after another, each ended by its NUL (texts that travel as C
 // strings hold none), so a long array of short texts costs about its own
@@ -127,8 +84,7 @@ struct SceneCall {
   // Text elements of arrays; a run of text elements is one call, as for
   // fixed-size values.
   TextList strings;
-  uint64_t shader = 0;        // recorded shader handle, 0 for none
-  Op end_of = Op::stray_end;  // for stray ends: the block kind they close
+  uint64_t shader = 0;  // recorded shader handle, 0 for none
 };
 
 struct SceneNode {
@@ -148,70 +104,9 @@ class SceneRecorder : public orvScene_api {
   const SceneNodes& nodes() const;
   SceneNodes take();
 
-  void reserved_1() override;
-  bool begin_group(const char* name, bool in_place) override;
-  void end_group() override;
-  bool begin_object(const char* name, bool in_place) override;
-  void end_object() override;
-  bool begin_geometry(const char* type) override;
-  void end_geometry() override;
-  bool begin_animation(const char* name, const char* type) override;
-  void end_animation() override;
-  bool begin_load(const char* name) override;
-  void end_load() override;
-  bool begin_options() override;
-  void end_options() override;
-  bool begin_camera(const char* name) override;
-  void end_camera() override;
-  bool begin_image() override;
-  void end_image() override;
-  bool begin_output(const char* a, const char* b, const char* c) override;
-  void end_output() override;
-  bool begin_light(const char* name) override;
-  void end_light() override;
-  bool begin_accel(const char* name) override;
-  void end_accel() override;
-  void transform(const double* matrix) override;
-  void set_transform(const double* matrix) override;
-  void scale(const double& x, const double& y, const double& z) override;
-  void rotate(const double& x, const double& y, const double& z) override;
-  void translate(const double& x, const double& y, const double& z) override;
-  bool begin_matrix(const char* name) override;
-  void end_matrix() override;
-  bool begin_material(const char* name, bool in_place) override;
-  bool use_material(const char* name) override;
-  void end_material() override;
-  void assign_shader(int kind, ShaderBuffer* shader) override;
-  void assign_shader_id(int kind, int id) override;
-  bool begin_shader(const char* name, const char* type) override;
-  bool begin_shader_id(const char* type, int id) override;
-  void end_shader() override;
-  ShaderBuffer* current_shader() override;
-  int push_shader() override;
-  void pop_shader() override;
-  bool parameter(const char* name, int type, const void* value) override;
-  bool link_shader_id(const char* name, int id) override;
-  bool link_shader(const char* name, ShaderBuffer* shader) override;
-  bool begin_array(const char* name) override;
-  void end_array() override;
-  void array_element(int type, const void* value) override;
-  int reserved_51() override;
-  int reserved_52() override;
-  int reserved_53() override;
-  void attribute(const char* name, const char* value) override;
-  void write_text(const char* text) override;
-  bool set_flags(int flags) override;
-  void version(int version) override;
-  void reserved_58() override;
-  void progress(const char* label, float fraction) override;
-  void icon(const unsigned char* data, int length) override;
-  void data_parameter(const char* name, const unsigned char* data, int length) override;
-  void id(unsigned id) override;
-  void flags(unsigned flags) override;
-  bool reserved_64() override;
-  bool render() override;
-  void print(const char* text) override;
-  void error(const char* text) override;
+#define LIVELINK_RECORD_DECLARE(ret, name, params, args) ret name params override;
+  ORV_SCENE_OPERATIONS(LIVELINK_RECORD_DECLARE)
+#undef LIVELINK_RECORD_DECLARE
 
  private:
   struct State;

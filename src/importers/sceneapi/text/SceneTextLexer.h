@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "sceneapi/SceneFormat.h"
-#include "sceneapi/text/SceneTextReader.h"
+#include "sceneapi/text/ReadError.h"
 
 namespace livelink {
 

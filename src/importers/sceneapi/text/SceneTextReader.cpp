@@ -14,15 +14,11 @@
 namespace livelink {
 namespace {
 
-// Output flags the parser hands to set_flags: bit 0 is always set (as the
-// writer's own default), bit 1 asks for raw arrays, bit 22 switches
-// indentation off.
-constexpr int kFlagBase = 1;
-constexpr int kFlagRaw = 2;
-constexpr int kFlagNoIndent = 1 << 22;
-
-// The words of the shader kinds 0 to 3, as the assignments write them.
-constexpr const char* kShaderKindNames[] = {"surface", "shadow", "volume", "reflection map"};
+// The writer's note in front of a surface shader of an unknown kind, as a
+// comment line reads without its line break.
+constexpr std::string_view kUnknownKindComment =
+    std::string_view(sceneformat::kUnknownShaderKindNote)
+        .substr(0, std::string_view(sceneformat::kUnknownShaderKindNote).size() - 1);
 
 enum class Block {
   kGroup,
@@ -74,12 +70,13 @@ class StatementParser {
     if (!change) return;
     if (indent) indent_ = indent;
     if (raw) raw_ = raw;
-    int flags = kFlagBase;
-    if (!indent_.value_or(false)) flags |= kFlagNoIndent;
-    if (raw_.value_or(true)) flags |= kFlagRaw;
+    // The base bit is always set, as in the writer's own default.
+    uint32_t flags = sceneformat::kOutputBase;
+    if (!indent_.value_or(false)) flags |= sceneformat::kNoIndentation;
+    if (raw_.value_or(true)) flags |= sceneformat::kRawArrays;
     indent_ = indent_.value_or(false);
     raw_ = raw_.value_or(true);
-    api_.set_flags(flags);
+    api_.set_flags(static_cast<int>(flags));
   }
 
   // The blanks in front of a statement that starts a line show whether the
@@ -341,14 +338,37 @@ class StatementParser {
     return false;
   }
 
+  // Takes a keyword of one or more words ("reflection map"): false when the
+  // first is not there; once it is, the others must follow.
+  bool take_words(std::string_view words) {
+    std::string_view before;
+    while (!words.empty()) {
+      const size_t space = words.find(' ');
+      const std::string_view word = words.substr(0, space);
+      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+      if (before.empty()) {
+        if (!lex_.take_keyword(word)) return false;
+      } else {
+        lex_.skip_blanks();
+        if (!lex_.take_keyword(word)) {
+          const std::string what =
+              "expected '" + std::string(word) + "' after '" + std::string(before) + "'";
+          lex_.fail_here(what.c_str());
+        }
+      }
+      before = word;
+    }
+    return true;
+  }
+
   void comment() {
     bool line_end = false;
     std::string text(lex_.rest_of_line("comment", line_end));
     // The writer's own note in front of a surface shader of an unknown kind.
-    if (text == "// assuming surface shader") {
+    if (text == kUnknownKindComment) {
       const size_t after = lex_.pos();
       lex_.skip_space();
-      bool surface = lex_.take_keyword("surface");
+      bool surface = lex_.take_keyword(sceneformat::kShaderKindWords[ORV_SURFACE]);
       lex_.reset(after);
       if (surface) {
         pending_unknown_kind_ = true;
@@ -562,16 +582,12 @@ class StatementParser {
       api_.begin_accel(n.c_str());
       return true;
     }
-    for (int kind = 0; kind < 4; ++kind) {
-      static const char* const kKinds[] = {"surface", "shadow", "volume", "reflection"};
-      if (!lex_.take_keyword(kKinds[kind])) continue;
-      if (kind == 3) {
-        lex_.skip_blanks();
-        if (!lex_.take_keyword("map")) lex_.fail_here("expected 'map' after 'reflection'");
-      }
+    constexpr int kKnownKinds = static_cast<int>(sceneformat::kShaderKindWords.size());
+    for (int kind = 0; kind < kKnownKinds; ++kind) {
+      if (!take_words(sceneformat::kShaderKindWords[kind])) continue;
       if (pending_unknown_kind_) {
         pending_unknown_kind_ = false;
-        if (kind == 0) kind = 4;
+        if (kind == ORV_SURFACE) kind = kKnownKinds;
       }
       lex_.skip_blanks();
       if (lex_.at_name() || lex_.peek() == '{') {
@@ -582,7 +598,8 @@ class StatementParser {
         if (lex_.blanks_ahead() > 0) require(true, std::nullopt);
         if (indent_.value_or(false) && writer_depth() > 0 && lex_.peek() == '\n') {
           want_style(true);
-          api_.parameter(kShaderKindNames[kind > 3 ? 0 : kind], ORV_SHADER, &shader);
+          api_.parameter(sceneformat::kShaderKindWords[kind < kKnownKinds ? kind : ORV_SURFACE],
+                         ORV_SHADER, &shader);
         } else {
           api_.assign_shader(kind, shader);
         }
@@ -595,7 +612,8 @@ class StatementParser {
           api_.assign_shader_id(kind, lex_.integer("expected a shader number"));
         } else {
           Value value = parse_value(true);
-          pass_parameter(kShaderKindNames[kind > 3 ? 0 : kind], value, true);
+          pass_parameter(sceneformat::kShaderKindWords[kind < kKnownKinds ? kind : ORV_SURFACE],
+                         value, true);
         }
       }
       return true;

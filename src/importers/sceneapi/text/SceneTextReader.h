@@ -21,14 +21,11 @@
 #include <string>
 #include <string_view>
 
+#include "sceneapi/text/ReadError.h"
+
 class orvScene_api;
 
 namespace livelink {
-
-struct ReadError {
-  int line = 0;  // 1-based line of the text where reading stopped
-  std::string message;
-};
 
 // How deep the stand-in host lets components nest in a design.
 inline constexpr int kMaxComponentNesting = 256;
