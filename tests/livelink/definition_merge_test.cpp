@@ -6,6 +6,7 @@
 // would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -97,7 +98,8 @@ void write_material_definition(orvScene_api& api, int material) {
 // Definitions come first, each once, in the order the bodies sent need
 // them, numbered from 1 in the stream; unchanged placements go as
 // skeletons.
-std::string render(const Design& d, const std::vector<bool>& full, bool header) {
+std::string render(const Design& d, const std::vector<bool>& full, bool header,
+                   unsigned first_id = 1) {
   return capture_scene(
       [&](orvScene_api& api) {
         if (header) write_header(api);
@@ -109,7 +111,7 @@ std::string render(const Design& d, const std::vector<bool>& full, bool header) 
           if (!full[i]) continue;
           const Placement& p = d.placements[i];
           if (!ids.count(p.part)) {
-            const unsigned id = static_cast<unsigned>(ids.size()) + 1;
+            const unsigned id = static_cast<unsigned>(ids.size()) + first_id;
             ids[p.part] = id;
             write_part_definition(api, d, p.part, id);
           }
@@ -212,12 +214,13 @@ struct DefinitionCheck {
   std::set<int64_t> objects_used;
   std::set<std::string> materials_used;
   std::string problems;
+  bool numbered_in_order = true;
 
   void walk(const SceneNodes& nodes) {
     for (const SceneNode& n : nodes) {
       if (is_definition(n) && n.call.op == Op::begin_object) {
         const int64_t id = definition_id(n);
-        if (id != static_cast<int64_t>(objects.size()) + 1)
+        if (numbered_in_order && id != static_cast<int64_t>(objects.size()) + 1)
           problems += "object definition numbered " + std::to_string(id) + " out of order; ";
         if (!objects.emplace(id, &n).second) problems += "object defined twice; ";
         continue;
@@ -242,8 +245,11 @@ struct DefinitionCheck {
     }
   }
 
-  static std::string of(const SceneNodes& nodes) {
+  // numbered_in_order: whether the numbers must count 1, 2, 3 (a merge that
+  // kept bodies); a stream that kept nothing keeps its own.
+  static std::string of(const SceneNodes& nodes, bool numbered_in_order = true) {
     DefinitionCheck check;
+    check.numbered_in_order = numbered_in_order;
     check.walk(nodes);
     for (const auto& [id, node] : check.objects) {
       if (!check.objects_used.count(id))
@@ -294,14 +300,17 @@ std::string text_of(const SceneNodes& nodes) {
 
 // Takes a press into the store and checks the held scene against a full
 // Render of the design.
-void press(livelink::SceneStore& store, const Design& before, const Design& now, bool first) {
+void press(livelink::SceneStore& store, const Design& before, const Design& now, bool first,
+           unsigned first_id = 1) {
   const std::vector<bool> full =
       first ? std::vector<bool>(now.placements.size(), true) : changed_placements(before, now);
-  const livelink::SceneStore::Outcome outcome = store.take_stream(render(now, full, false));
+  const livelink::SceneStore::Outcome outcome =
+      store.take_stream(render(now, full, false, first_id));
   ASSERT_TRUE(outcome.accepted) << outcome.problem;
   EXPECT_EQ(outcome.unmatched, 0);
   const SceneNodes held = record(store.scene_file_text("Assembly"));
-  EXPECT_EQ(DefinitionCheck::of(held), "");
+  const bool kept = std::find(full.begin(), full.end(), false) != full.end();
+  EXPECT_EQ(DefinitionCheck::of(held, kept || first_id == 1), "");
   EXPECT_EQ(text_of(DefinitionCheck::expanded(held)),
             text_of(DefinitionCheck::expanded(record(full_file(now)))));
 }
@@ -345,6 +354,18 @@ TEST(DefinitionMerge, UpdatesKeepWhatUnchangedPlacementsPlace) {
     press(store, design, next, false);
     design = next;
   }
+}
+
+TEST(DefinitionMerge, NumbersAtTheTopOfTheRangeStillKeepHeldAndNewApart) {
+  // Held: the bolt 2147483646 and the nut 2147483647; the update's changed
+  // nut takes 2147483647, the largest number there is, and the kept bolts
+  // still refer to 2147483646.
+  livelink::SceneStore store;
+  const Design design = three_bolts_and_a_nut();
+  press(store, design, design, true, 2147483646u);
+  Design changed = design;
+  changed.part_version[1] = 1;
+  press(store, design, changed, false, 2147483647u);
 }
 
 TEST(DefinitionMerge, AnUpdateOfSkeletonsOnlyHoldsTheSameBytesAsAFullRender) {

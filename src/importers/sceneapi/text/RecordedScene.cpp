@@ -693,18 +693,16 @@ struct HeldDefinitions {
 };
 
 // Numbers for the definitions kept bodies refer to: one new number per held
-// definition, above every number the update uses, so that they never meet
-// the update's own.
+// definition, none that the update uses, so that they never meet the
+// update's own.
 class KeptDefinitions {
  public:
   explicit KeptDefinitions(const SceneNodes& update) {
     walk_nodes(update, [this](const SceneNode& node) {
       if (is_object_definition(node)) {
-        if (const SceneCall* number = definition_number(node)) {
-          highest_ = std::max(highest_, number->number);
-        }
+        if (const SceneCall* number = definition_number(node)) used_.insert(number->number);
       } else if (SceneCall* reference = instance_reference(const_cast<SceneNode&>(node))) {
-        highest_ = std::max(highest_, referred_number(*reference));
+        used_.insert(referred_number(*reference));
       }
     });
   }
@@ -714,7 +712,12 @@ class KeptDefinitions {
     renumber_definitions(kept, [this](int64_t held_number) {
       auto [entry, inserted] = by_held_.try_emplace(held_number, 0);
       if (inserted) {
-        entry->second = ++highest_;
+        // The smallest numbers the update leaves free, so that a kept number
+        // always fits the instances' 32-bit ids, whatever numbers came.
+        do {
+          ++next_;
+        } while (used_.count(next_) != 0);
+        entry->second = next_;
         by_new_.emplace(entry->second, held_number);
       }
       return entry->second;
@@ -731,7 +734,8 @@ class KeptDefinitions {
   }
 
  private:
-  int64_t highest_ = 0;
+  std::set<int64_t> used_;  // the update's own numbers
+  int64_t next_ = 0;
   std::map<int64_t, int64_t> by_held_;
   std::map<int64_t, int64_t> by_new_;
 };
