@@ -28,6 +28,25 @@ std::optional<int> environmentNumber(const char* name) {
 
 const char kNotDelivered[] = "The renderer did not take the scene.";
 
+std::string sizeText(uint64_t bytes) {
+  char text[64];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else if (bytes < (1u << 20)) {
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  }
+  return text;
+}
+
+// What the design would hand over with parts placed several times written
+// once (instances). Not known yet: the converter cannot write instances.
+std::optional<uint64_t> sceneBytesWithInstances(
+    [[maybe_unused]] const host::Ptr<host::Document>& document) {
+  return std::nullopt;
+}
+
 // The live link's way out: every wait for a renderer being started lets the
 // progress dialog update. A cancel meanwhile is kept for after the connect,
 // as nothing may be thrown through the link's code.
@@ -65,6 +84,19 @@ std::string processIdentifierText(int64_t processId) {
   char buffer[256] = {};
   std::snprintf(buffer, sizeof buffer, "Fusion 360, %#x", static_cast<unsigned>(processId));
   return buffer;
+}
+
+std::string refusedSceneSizes(uint64_t sceneBytes, uint64_t streamLimit,
+                              std::optional<uint64_t> instancedBytes) {
+  // A scene within the limit was refused for another reason (the renderer
+  // went away, or ran out of room for what it holds).
+  if (streamLimit == 0 || sceneBytes <= streamLimit) return {};
+  std::string text = " The scene is " + sizeText(sceneBytes) + "; the renderer takes at most " +
+                     sizeText(streamLimit) + " in one stream.";
+  if (instancedBytes) {
+    text += " Written with instances it would be " + sizeText(*instancedBytes) + ".";
+  }
+  return text;
 }
 
 void applyLaunchPolling(orv::RepeatLinkFactory& factory) {
@@ -199,6 +231,7 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
   }
   // The backend goes with the factory; the wrapper stays but writes nothing.
   sceneWriter_->setSceneApi(nullptr);
+  const uint64_t streamLimit = factory.streamLimit();
   factory.close();
   if (factory.lastCloseDelivered()) {
     tracker_.pressDelivered();
@@ -212,7 +245,10 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
     // What the renderer holds of the scene is not known.
     tracker_.pressFailed();
     finish(counted.counts(), PressOutcome::failed);
-    showMessage(std::string("Live link failed. Reason: \"") + kNotDelivered + "\"");
+    showMessage(
+        std::string("Live link failed. Reason: \"") + kNotDelivered + "\"" +
+        refusedSceneSizes(counted.counts().bytes, streamLimit,
+                          streamLimit > 0 ? sceneBytesWithInstances(document) : std::nullopt));
   }
 }
 

@@ -53,6 +53,7 @@ std::string record_text(const InstanceRecord& record) {
   out << kRecordHeader << "\nversion_major " << record.version << "\nprocess_id "
       << record.process_id << "\nlivelink_port " << record.port << "\n";
   if (!record.secret.empty()) out << "secret " << record.secret << "\n";
+  if (record.max_stream_bytes > 0) out << "max_stream_bytes " << record.max_stream_bytes << "\n";
   return out.str();
 }
 
@@ -60,7 +61,7 @@ std::optional<InstanceRecord> parse_record(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kRecordHeader) return std::nullopt;
-  std::optional<int64_t> version, process_id, port;
+  std::optional<int64_t> version, process_id, port, max_stream_bytes;
   std::string secret;
   while (std::getline(in, line)) {
     size_t blank = line.find(' ');
@@ -79,11 +80,18 @@ std::optional<InstanceRecord> parse_record(const std::string& text) {
       process_id = value;
     else if (key == "livelink_port")
       port = value;
+    else if (key == "max_stream_bytes")
+      max_stream_bytes = value;
   }
   if (!version || !process_id || !port || *version > 1000 || *port > 65535 || *process_id <= 0) {
     return std::nullopt;
   }
-  return InstanceRecord{static_cast<int>(*version), *process_id, static_cast<int>(*port), secret};
+  InstanceRecord record{static_cast<int>(*version), *process_id, static_cast<int>(*port), secret};
+  // A limit that is no size says nothing.
+  if (max_stream_bytes && *max_stream_bytes > 0) {
+    record.max_stream_bytes = static_cast<uint64_t>(*max_stream_bytes);
+  }
+  return record;
 }
 
 bool publish_instance(const std::string& folder, const InstanceRecord& record) {
@@ -142,9 +150,10 @@ std::string instances_xml(const std::vector<InstanceRecord>& records) {
   std::ostringstream out;
   out << "<instances>\n";
   for (const auto& r : records) {
-    out << " <instance><version_major>" << r.version << "</version_major><process_id>"
-        << r.process_id << "</process_id><livelink_port>" << r.port
-        << "</livelink_port></instance>\n";
+    out << " <instance";
+    if (r.max_stream_bytes > 0) out << " max_stream_bytes=\"" << r.max_stream_bytes << "\"";
+    out << "><version_major>" << r.version << "</version_major><process_id>" << r.process_id
+        << "</process_id><livelink_port>" << r.port << "</livelink_port></instance>\n";
   }
   out << "</instances>\n";
   return out.str();

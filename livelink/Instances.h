@@ -28,6 +28,9 @@ struct InstanceRecord {
   // The renderer's random secret as hexadecimal text, which both ends of a
   // connection prove (see LinkProof.h); only the user can read the record.
   std::string secret;
+  // The largest stream the renderer takes, in bytes; 0 when it does not say.
+  // Clients tell a user whose scene was refused how far over it was.
+  uint64_t max_stream_bytes = 0;
 };
 
 inline constexpr const char* kDefaultInstanceFolderName = "lumivex-live-instances";
@@ -57,7 +60,9 @@ void remove_stale_records(const std::string& folder);
 
 // The instance list the connection code reads:
 // <instances><instance><version_major>9</version_major><process_id>..</process_id>
-// <livelink_port>..</livelink_port></instance>...</instances>
+// <livelink_port>..</livelink_port></instance>...</instances>; an instance
+// that says how large a stream it takes carries it as the attribute
+// max_stream_bytes of its <instance>.
 std::string instances_xml(const std::vector<InstanceRecord>& records);
 
 // Text made safe for an XML attribute value.

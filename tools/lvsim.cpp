@@ -284,7 +284,9 @@ class Renderer {
     }
     secret_ = livelink::secret_bytes(secret).value_or("");
     port_ = port;
-    if (!livelink::publish_instance(folder, {version, pid, port, secret})) {
+    livelink::InstanceRecord record{version, pid, port, secret};
+    record.max_stream_bytes = options_.max_stream_bytes;
+    if (!livelink::publish_instance(folder, record)) {
       log_.line("cannot record the instance in " + folder);
       return 5;
     }

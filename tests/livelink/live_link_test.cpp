@@ -53,7 +53,7 @@ std::optional<int> listed(const std::string& xml, int64_t pid, const std::string
   const std::string id = "<process_id>" + std::to_string(pid) + "</process_id>";
   size_t at = xml.find(id);
   if (at == std::string::npos) return std::nullopt;
-  size_t start = xml.rfind("<instance>", at);
+  size_t start = xml.rfind("<instance", at);  // the entry may carry attributes
   size_t end = xml.find("</instance>", at);
   size_t open = xml.find("<" + tag + ">", start);
   if (open == std::string::npos || open > end) return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "livelink/Instances.h"
 #include "livelink/SceneStore.h"
+#include "sceneapi/dev/RepeatLinkFactory.h"
 #include "support/render_streams.h"
 #include "support/scene_capture.h"
 
@@ -245,6 +246,31 @@ TEST(InstanceRecords, OnlyCompleteRecordsRead) {
         "lumivex-instance 1\nversion_major 9\nprocess_id 1\nlivelink_port 2\nsecret abc\n"}) {
     EXPECT_FALSE(livelink::parse_record(bad)) << bad;
   }
+}
+
+// A renderer's stream limit goes from its record into the instance list the
+// connection code reads; a renderer that says nothing of it lists nothing.
+TEST(InstanceRecords, TheStreamLimitReachesTheInstanceList) {
+  livelink::InstanceRecord told{9, 77, 47600, std::string(64, 'a')};
+  told.max_stream_bytes = 3u << 20;
+  const livelink::InstanceRecord untold{10, 78, 47601, std::string(64, 'b')};
+  const std::string text = livelink::record_text(told);
+  EXPECT_NE(text.find("\nmax_stream_bytes 3145728\n"), std::string::npos) << text;
+  EXPECT_EQ(livelink::record_text(untold).find("max_stream_bytes"), std::string::npos);
+  const auto back = livelink::parse_record(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->max_stream_bytes, told.max_stream_bytes);
+  EXPECT_EQ(back->secret, told.secret);
+  // A limit of 0 is no limit said.
+  EXPECT_EQ(livelink::parse_record(livelink::record_text(untold) + "max_stream_bytes 0\n")
+                ->max_stream_bytes,
+            0u);
+  const auto listed =
+      orv::parseInstanceList(livelink::instances_xml({told, untold}).c_str(), 9, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].maxStreamBytes, told.max_stream_bytes);
+  EXPECT_EQ(listed[1].maxStreamBytes, 0u);
+  EXPECT_EQ(listed[1].processId, 78);
 }
 
 }  // namespace

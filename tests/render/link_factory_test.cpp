@@ -78,6 +78,18 @@ TEST(InstanceList, KeepsOnlyCompleteEntriesInTheVersionRange) {
            instance(9, 8, 9) + "</i>",
        {{9, 8, 9}}},
       {"a port beyond the TCP range counts as none", listing({instance(9, 4, 70000)}), {{9, 4, 0}}},
+      {"a stream limit is read where it is a positive number, else left unsaid",
+       "<i><e max_stream_bytes=\"1048576\"><version_major>9</version_major><process_id>1"
+       "</process_id><livelink_port>2</livelink_port></e>"
+       "<e max_stream_bytes=\" +268435456 \"><version_major>9</version_major><process_id>2"
+       "</process_id><livelink_port>2</livelink_port></e>"
+       "<e max_stream_bytes=\"-1\"><version_major>9</version_major><process_id>3"
+       "</process_id><livelink_port>2</livelink_port></e>"
+       "<e max_stream_bytes=\"0\"><version_major>9</version_major><process_id>4"
+       "</process_id><livelink_port>2</livelink_port></e>"
+       "<e max_stream_bytes=\"1 MiB\"><version_major>9</version_major><process_id>5"
+       "</process_id><livelink_port>2</livelink_port></e></i>",
+       {{9, 1, 2, 1048576}, {9, 2, 2, 268435456}, {9, 3, 2, 0}, {9, 4, 2, 0}, {9, 5, 2, 0}}},
       {"a listing that does not parse gives nothing", "<instances><instance>", {}},
       {"a listing without root gives nothing", "<?xml version=\"1.0\"?>", {}},
   };
@@ -88,6 +100,7 @@ TEST(InstanceList, KeepsOnlyCompleteEntriesInTheVersionRange) {
       EXPECT_EQ(found[i].version, c.expected[i].version) << c.label;
       EXPECT_EQ(found[i].processId, c.expected[i].processId) << c.label;
       EXPECT_EQ(found[i].port, c.expected[i].port) << c.label;
+      EXPECT_EQ(found[i].maxStreamBytes, c.expected[i].maxStreamBytes) << c.label;
     }
   }
   EXPECT_TRUE(orv::parseInstanceList(nullptr, 9, 10).empty());

@@ -215,6 +215,30 @@ TEST_F(RenderFixture, ALinkThatComesUpAtTheSecondRequestGetsACompleteStream) {
   EXPECT_TRUE(contains(outline::of(text), "Part/32769@(Plate/1024"));
 }
 
+TEST(RefusedSceneSizes, SayTheScenesSizeAndTheLimitWhereTheLimitIsKnown) {
+  const struct {
+    uint64_t scene, limit;
+    std::optional<uint64_t> instanced;
+    const char* text;
+  } cases[] = {
+      {300u << 20, 0, std::nullopt, ""},
+      {300u << 20, 0, 20u << 20, ""},
+      {(300u << 20) + (1u << 19), 256u << 20, std::nullopt,
+       " The scene is 300.5 MiB; the renderer takes at most 256.0 MiB in one stream."},
+      {1u << 20, 1u << 20, 1000, ""},
+      {(1u << 20) + 1, 1u << 20, std::nullopt,
+       " The scene is 1.0 MiB; the renderer takes at most 1.0 MiB in one stream."},
+      {3000, 1000, std::nullopt,
+       " The scene is 2.9 KiB; the renderer takes at most 1000 bytes in one stream."},
+      {443u << 20, 256u << 20, 27u << 20,
+       " The scene is 443.0 MiB; the renderer takes at most 256.0 MiB in one stream. Written "
+       "with instances it would be 27.0 MiB."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(addin::refusedSceneSizes(c.scene, c.limit, c.instanced), c.text);
+  }
+}
+
 TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTime) {
   Design d = makeDesign("Box v1");
   press(d.document);
@@ -224,6 +248,18 @@ TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTim
   ASSERT_EQ(app->ui->messages.size(), 1u);
   EXPECT_EQ(app->ui->messages[0].text,
             "Live link failed. Reason: \"The renderer did not take the scene.\"");
+  // A renderer that says how large a stream it takes: the sizes follow.
+  // (The fake renderer holds no scene after a refusal; the press goes in full.)
+  access.query.listing =
+      "<instances><instance max_stream_bytes=\"64\"><version_major>9</version_major>"
+      "<process_id>42</process_id><livelink_port>47600</livelink_port></instance></instances>";
+  press(d.document);
+  ASSERT_EQ(app->ui->messages.size(), 2u);
+  const std::string& sized = app->ui->messages[1].text;
+  EXPECT_TRUE(sized.starts_with(
+      "Live link failed. Reason: \"The renderer did not take the scene.\" The scene is "))
+      << sized;
+  EXPECT_TRUE(sized.ends_with("; the renderer takes at most 64 bytes in one stream.")) << sized;
   access.scene.delivers = true;
   EXPECT_EQ(press(d.document).outline,
             "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("

@@ -467,7 +467,14 @@ TEST_F(RenderEndToEnd, AStreamCutMidwayLeavesTheHostWorking) {
   RunResult run = lvlink("render \"" + writeDesign("big.json", big) + "\" \"" +
                          writeDesign("small.json", Spec{}) + "\"");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Live link failed. Reason: \"The renderer did not take the scene.\"\n");
+  // The renderer says how large a stream it takes, so the message gives the
+  // sizes after the reason.
+  const std::string reason = "Live link failed. Reason: \"The renderer did not take the scene.\"";
+  const std::string sizes = " The scene is ";
+  ASSERT_TRUE(run.err.starts_with(reason + sizes)) << run.err;
+  EXPECT_GT(std::stod(run.err.substr(reason.size() + sizes.size())), 1.0) << run.err;
+  EXPECT_TRUE(run.err.ends_with(" MiB; the renderer takes at most 1.0 MiB in one stream.\n"))
+      << run.err;
   // The next press found no scene held and sent everything.
   EXPECT_EQ(heldScenes(), 1);
   EXPECT_EQ(outlineOf(dump()), kFull);

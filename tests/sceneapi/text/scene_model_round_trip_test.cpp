@@ -6,7 +6,10 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sceneapi/SceneFormat.h"
 #include "sceneapi/text/SceneTextReader.h"
@@ -110,6 +113,95 @@ TEST(SceneModelRoundTrip, WhatTheNodesWriteReadsBackToTheSameBytes) {
       EXPECT_TRUE(ok) << livelink::describe(error);
       EXPECT_EQ(again, original) << "export " << export_mode << ", second writer raw "
                                  << writer_raw;
+    }
+  }
+}
+
+// A node that, where it stands in the tree, defines a mesh and places it.
+class DefinedWhereItStands : public orv::LightNode {
+ public:
+  explicit DefinedWhereItStands(std::shared_ptr<orv::TriangleObject> mesh)
+      : mesh_(std::move(mesh)) {}
+  void emit(orv::orvSceneapi_oo& api) override {
+    mesh_->define(api);
+    mesh_->emit(api);
+  }
+
+ private:
+  std::shared_ptr<orv::TriangleObject> mesh_;
+};
+
+// Random mixes of what the scene model shares: meshes defined once (at the
+// top or deep in a group) and placed by instances, meshes written in full,
+// materials defined once (diffuse or vertex colours) and used by name or
+// written inline, groups nested at random. Every such scene, written by the
+// file writer as exported and as streamed, reads back to the same bytes.
+void write_random_sharing_scene(orvScene_api& api, uint32_t seed, bool export_mode) {
+  std::mt19937 random(seed);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  BorrowedFactory factory(api);
+  orv::orvSceneapi_oo wrapper(&factory);
+  if (export_mode) api.set_flags(1);
+  std::vector<std::shared_ptr<orv::Material>> materials;
+  for (int i = 0, n = 1 + below(4); i < n; ++i) {
+    auto material = std::make_shared<orv::Diffuse>("Material " + std::to_string(i));
+    material->setColor(0.1f * static_cast<float>(i), 0.5f, 1.0f / static_cast<float>(i + 3));
+    material->setVertexColorMode(below(3) == 0);
+    if (below(3) != 0) material->define(wrapper);
+    materials.push_back(material);
+  }
+  std::vector<std::shared_ptr<orv::TriangleObject>> meshes;
+  for (int i = 0, n = 1 + below(5); i < n; ++i) {
+    auto object = mesh("Mesh " + std::to_string(i), 1.0f + static_cast<float>(i));
+    if (below(2) == 0) object->define(wrapper);
+    meshes.push_back(object);
+  }
+  auto root = std::make_shared<orv::OrvGroup>("Assembly");
+  std::vector<std::shared_ptr<orv::OrvGroup>> groups = {root};
+  for (int i = 0, n = 1 + below(12); i < n; ++i) {
+    auto parent = groups[static_cast<size_t>(below(static_cast<int>(groups.size())))];
+    auto group = parent->createGroup("Placement " + std::to_string(i));
+    group->setFlags(below(2) == 0 ? 32769u : 65536u);
+    const double x = below(10);
+    const std::array<double, 16> placement = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
+    group->setTransform(placement);
+    groups.push_back(group);
+    for (int k = 0, bodies = below(3); k < bodies; ++k) {
+      auto object = meshes[static_cast<size_t>(below(static_cast<int>(meshes.size())))];
+      object->setMaterial(
+          materials[static_cast<size_t>(below(static_cast<int>(materials.size())))]);
+      if (object->isDefined()) {
+        // A placement of a defined mesh is a node of its own per material.
+        auto placed = std::make_shared<orv::TriangleObject>(object->getName());
+        placed->setId(object->getId());
+        placed->setMaterial(object->getMaterial());
+        group->addNode(placed);
+      } else {
+        group->addNode(mesh(object->getName(), 3));
+        group->addNode(object);
+      }
+    }
+    if (below(6) == 0) {
+      auto late = mesh("Late " + std::to_string(i), 0.5f);
+      late->setMaterial(materials.front());
+      group->addNode(std::make_shared<DefinedWhereItStands>(late));
+    }
+  }
+  wrapper.emitNode(root.get());
+}
+
+TEST(SceneModelRoundTrip, RandomMixesOfDefinitionsAndInstancesReadBackToTheSameBytes) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    for (bool export_mode : {true, false}) {
+      const std::string original = capture_scene(
+          [&](orvScene_api& api) { write_random_sharing_scene(api, seed, export_mode); }, true);
+      livelink::ReadError error;
+      bool ok = false;
+      const std::string again = capture_scene(
+          [&](orvScene_api& api) { ok = livelink::read_scene_text(original, api, &error); },
+          !export_mode);
+      ASSERT_TRUE(ok) << "seed " << seed << ": " << livelink::describe(error);
+      ASSERT_EQ(again, original) << "seed " << seed << ", export " << export_mode;
     }
   }
 }

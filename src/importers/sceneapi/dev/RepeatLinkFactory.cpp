@@ -121,7 +121,14 @@ std::vector<InstanceInfo> parseInstanceList(const char* xml, int minVersion, int
     auto port = decimalInt(textOf(entry, "livelink_port"));
     if (!processId || !port) continue;
     // A port beyond the TCP range is no port: the scan takes over.
-    instances.push_back({*version, *processId, *port > kHighestPort ? 0 : *port});
+    InstanceInfo instance{*version, *processId, *port > kHighestPort ? 0 : *port};
+    // The stream limit is told only by some renderers; a broken one says nothing.
+    if (const std::string* limit = entry.attribute("max_stream_bytes")) {
+      if (auto bytes = decimal(*limit); bytes && *bytes > 0) {
+        instance.maxStreamBytes = static_cast<uint64_t>(*bytes);
+      }
+    }
+    instances.push_back(instance);
   }
   return instances;
 }

@@ -38,12 +38,16 @@ struct InstanceInfo {
   int version = 0;  // 0: no instance
   int64_t processId = 0;
   int port = 0;  // 0 or less: the instance advertises no port
+  // The largest stream the instance takes (the attribute max_stream_bytes of
+  // its entry); 0 when it does not say.
+  uint64_t maxStreamBytes = 0;
 };
 
 // The instances of the listing whose major version lies in [minVersion,
 // maxVersion], in document order. A text that does not parse, and entries
 // that lack one of the three numbers or carry something else than a decimal
-// number, give nothing.
+// number, give nothing. A stream limit that is not a positive decimal number
+// is left unsaid.
 std::vector<InstanceInfo> parseInstanceList(const char* xml, int minVersion, int maxVersion);
 
 // What one instance's scene description says about it.
@@ -90,6 +94,9 @@ class RepeatLinkFactory : public LightFactory {
   // taken for what another holds. Empty when not connected.
   std::string instanceName() const;
   std::string errorText() const { return errorText_; }
+  // The largest stream the connected instance takes, in bytes, when it says;
+  // 0 when it does not, or when not connected.
+  uint64_t streamLimit() const { return connected_.maxStreamBytes; }
   // Whether the last close handed the whole scene over (the library's
   // disconnect said so). False before any close of a connected link.
   bool lastCloseDelivered() const { return lastCloseDelivered_; }

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 #include <tuple>
+#include <utility>
 
 #include "sceneapi/SceneFormat.h"
 
@@ -591,9 +594,222 @@ class ShaderRenumbering {
   int64_t highest_ = 0;
 };
 
-int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
+// ---- definitions ----------------------------------------------------------
+//
+// An object written once ("#define object", its number in an id statement)
+// is placed by "instance" geometries that give that number as their "id"; a
+// material written once ("#define material") is placed by use_material with
+// its name. Definitions are numbered per stream, like shaders, so bodies kept
+// from the held scene refer to numbers that mean other objects in the update.
+
+bool is_object_definition(const SceneNode& node) {
+  return node.is_block && node.call.op == Op::begin_object && !node.call.in_place;
+}
+
+bool is_material_definition(const SceneNode& node) {
+  return node.is_block && node.call.op == Op::begin_material && !node.call.in_place;
+}
+
+// The id statement that numbers an object definition; null when it has none.
+SceneCall* definition_number(SceneNode& definition) {
+  for (SceneNode& child : definition.children) {
+    if (!child.is_block && child.call.op == Op::id) return &child.call;
+  }
+  return nullptr;
+}
+
+const SceneCall* definition_number(const SceneNode& definition) {
+  return definition_number(const_cast<SceneNode&>(definition));
+}
+
+// The "id" parameter of an instance geometry; null for any other node.
+SceneCall* instance_reference(SceneNode& node) {
+  if (!node.is_block || node.call.op != Op::begin_geometry || node.call.texts.empty() ||
+      node.call.texts[0] != "instance") {
+    return nullptr;
+  }
+  for (SceneNode& child : node.children) {
+    const SceneCall& c = child.call;
+    if (!child.is_block && c.op == Op::parameter && !c.texts.empty() && c.texts[0] == "id" &&
+        (c.number == ORV_INT || c.number == ORV_INT_B) && c.bytes.size() == sizeof(int32_t)) {
+      return &child.call;
+    }
+  }
+  return nullptr;
+}
+
+int64_t referred_number(const SceneCall& reference) {
+  int32_t number;
+  std::memcpy(&number, reference.bytes.data(), sizeof number);
+  return number;
+}
+
+void refer_to(SceneCall& reference, int64_t number) {
+  const int32_t value = static_cast<int32_t>(number);
+  std::memcpy(reference.bytes.data(), &value, sizeof value);
+}
+
+// Calls visit(node) for the node and everything in it, in stream order.
+template <typename Node, typename Visit>
+void walk_tree(Node& node, Visit&& visit) {
+  visit(node);
+  for (auto& child : node.children) walk_tree(child, visit);
+}
+
+template <typename Nodes, typename Visit>
+void walk_nodes(Nodes& nodes, Visit&& visit) {
+  for (auto& node : nodes) walk_tree(node, visit);
+}
+
+// Changes every definition number and every reference to one in the tree.
+template <typename Renumber>
+void renumber_definitions(SceneNode& tree, Renumber&& renumber) {
+  walk_tree(tree, [&](SceneNode& node) {
+    if (is_object_definition(node)) {
+      if (SceneCall* number = definition_number(node)) number->number = renumber(number->number);
+    } else if (SceneCall* reference = instance_reference(node)) {
+      refer_to(*reference, renumber(referred_number(*reference)));
+    }
+  });
+}
+
+// The definitions of the held scene that kept bodies may need.
+struct HeldDefinitions {
+  std::map<int64_t, const SceneNode*> objects;
+  std::map<std::string, const SceneNode*> materials;
+
+  explicit HeldDefinitions(const SceneNodes& held) {
+    walk_nodes(held, [this](const SceneNode& node) {
+      if (is_object_definition(node)) {
+        if (const SceneCall* number = definition_number(node)) {
+          objects.emplace(number->number, &node);
+        }
+      } else if (is_material_definition(node)) {
+        materials.emplace(group_name(node), &node);
+      }
+    });
+  }
+};
+
+// Numbers for the definitions kept bodies refer to: one new number per held
+// definition, none that the update uses, so that they never meet the
+// update's own.
+class KeptDefinitions {
+ public:
+  explicit KeptDefinitions(const SceneNodes& update) {
+    walk_nodes(update, [this](const SceneNode& node) {
+      if (is_object_definition(node)) {
+        if (const SceneCall* number = definition_number(node)) used_.insert(number->number);
+      } else if (SceneCall* reference = instance_reference(const_cast<SceneNode&>(node))) {
+        used_.insert(referred_number(*reference));
+      }
+    });
+  }
+
+  // Renumbers what a kept subtree defines and refers to.
+  void renumber(SceneNode& kept) {
+    renumber_definitions(kept, [this](int64_t held_number) {
+      auto [entry, inserted] = by_held_.try_emplace(held_number, 0);
+      if (inserted) {
+        // The smallest numbers the update leaves free, so that a kept number
+        // always fits the instances' 32-bit ids, whatever numbers came.
+        do {
+          ++next_;
+        } while (used_.count(next_) != 0);
+        entry->second = next_;
+        by_new_.emplace(entry->second, held_number);
+      }
+      return entry->second;
+    });
+  }
+
+  bool any() const { return !by_new_.empty(); }
+
+  // The held number behind a kept number; empty for the update's own.
+  std::optional<int64_t> held_number(int64_t number) const {
+    auto at = by_new_.find(number);
+    if (at == by_new_.end()) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  std::set<int64_t> used_;  // the update's own numbers
+  int64_t next_ = 0;
+  std::map<int64_t, int64_t> by_held_;
+  std::map<int64_t, int64_t> by_new_;
+};
+
+// Where a kept body refers to a held definition that the merged scene does
+// not write before it, a copy of that definition goes in front of the
+// top-level block holding the reference; a material a body uses that
+// nothing defines before it likewise, when the held scene defined it.
+// Held definitions nothing refers to any more are left behind.
+void bring_held_definitions(SceneNodes& update, const HeldDefinitions& held,
+                            const KeptDefinitions& kept, ShaderRenumbering& shaders) {
+  std::set<int64_t> objects_defined;
+  std::set<std::string> materials_defined;
+  std::vector<std::pair<size_t, SceneNode>> insertions;  // before which top-level node
+  for (size_t top = 0; top < update.size(); ++top) {
+    walk_tree(update[top], [&](SceneNode& node) {
+      if (is_object_definition(node)) {
+        if (const SceneCall* number = definition_number(node))
+          objects_defined.insert(number->number);
+      } else if (is_material_definition(node)) {
+        materials_defined.insert(group_name(node));
+      } else if (SceneCall* reference = instance_reference(node)) {
+        const int64_t number = referred_number(*reference);
+        const std::optional<int64_t> held_number = kept.held_number(number);
+        if (!held_number || !objects_defined.insert(number).second) return;
+        auto source = held.objects.find(*held_number);
+        if (source == held.objects.end()) return;
+        SceneNode copy = *source->second;
+        definition_number(copy)->number = number;
+        insertions.emplace_back(top, std::move(copy));
+      } else if (!node.is_block && node.call.op == Op::use_material && !node.call.texts.empty()) {
+        const std::string& name = node.call.texts[0];
+        if (materials_defined.count(name) != 0) return;
+        auto source = held.materials.find(name);
+        if (source == held.materials.end()) return;
+        materials_defined.insert(name);
+        SceneNode copy = *source->second;
+        std::map<int64_t, int64_t> numbers;
+        shaders.renumber(copy, numbers);
+        insertions.emplace_back(top, std::move(copy));
+      }
+    });
+  }
+  if (insertions.empty()) return;
+  SceneNodes merged;
+  merged.reserve(update.size() + insertions.size());
+  size_t next = 0;
+  for (size_t top = 0; top < update.size(); ++top) {
+    for (; next < insertions.size() && insertions[next].first == top; ++next) {
+      merged.push_back(std::move(insertions[next].second));
+    }
+    merged.push_back(std::move(update[top]));
+  }
+  update = std::move(merged);
+}
+
+// Numbers every definition in the order the stream meets it, from 1, as a
+// writer of the whole scene would have numbered them.
+void number_definitions_in_order(SceneNodes& nodes) {
+  std::map<int64_t, int64_t> numbers;
+  for (SceneNode& node : nodes) {
+    renumber_definitions(node, [&numbers](int64_t number) {
+      auto [entry, inserted] = numbers.try_emplace(number, 0);
+      if (inserted) entry->second = static_cast<int64_t>(numbers.size());
+      return entry->second;
+    });
+  }
+}
+
+int fill_unchanged(SceneNodes& update, const SceneNodes& held_scene) {
+  const HeldComponents held(held_scene);
   int missing = 0;
   ShaderRenumbering shaders(update);
+  KeptDefinitions definitions(update);
+  bool kept_any = false;
   // Paths are taken before any group is filled: bodies go after the
   // component groups of their parent, so filling a group never moves the
   // position of a sibling walked later.
@@ -609,9 +825,16 @@ int fill_unchanged(SceneNodes& update, const HeldComponents& held) {
       if (!is_group(child) || is_component(child)) continue;
       node.children.push_back(child);
       shaders.renumber(node.children.back(), numbers);
+      definitions.renumber(node.children.back());
+      kept_any = true;
     }
     if (SceneCall* flags = flags_call(node)) flags->number = flags_of(*source);
   });
+  // Held definitions are looked for only when bodies were kept, so a full
+  // stream is held exactly as it came.
+  if (!kept_any) return missing;
+  bring_held_definitions(update, HeldDefinitions(held_scene), definitions, shaders);
+  if (definitions.any()) number_definitions_in_order(update);
   return missing;
 }
 
@@ -635,7 +858,7 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes) {
 }
 
 int merge_update(SceneNodes& update, const SceneNodes& held) {
-  return fill_unchanged(update, HeldComponents(held));
+  return fill_unchanged(update, held);
 }
 
 }  // namespace livelink

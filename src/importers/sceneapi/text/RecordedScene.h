@@ -132,8 +132,14 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes);
 // takes the body groups (and the flags) of the held group at the same place
 // in the tree (the names of the groups on the way down, each with its
 // position among same-named siblings); where the held scene has none there,
-// of a held placement of the same name that carried bodies. Returns how
-// many unchanged components found nothing held.
+// of a held placement of the same name that carried bodies. Kept bodies keep
+// what they place: a held object definition their instances refer to comes
+// along (numbered apart from the update's own, then every definition of the
+// merged scene is numbered in the order it is met, as a writer of the whole
+// scene would), and so does a held material definition they use that the
+// update does not define before them; each goes in front of the top-level
+// block that first needs it. Held definitions that nothing kept refers to
+// are left behind. Returns how many unchanged components found nothing held.
 int merge_update(SceneNodes& update, const SceneNodes& held);
 
 }  // namespace livelink
