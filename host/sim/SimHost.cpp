@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/sim/SimDesign.h"
+#include "platform/env.h"
 
 namespace host::sim {
 namespace {
@@ -183,6 +184,10 @@ void SimHost::openDesign(HostData design) {
 SimHost::~SimHost() {
   if (addinRunning_) stopAddin();
   unloadAddin();
+}
+
+void passAddinSetting(const std::string& variable, const std::string& value) {
+  platform::set_environment(variable, value);
 }
 
 bool SimHost::loadAddin(const std::string& utf8_path, std::string& error) {
