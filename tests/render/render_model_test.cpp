@@ -787,8 +787,7 @@ void checkSessions(Streams streams) {
       ASSERT_EQ(held.rfind("unreadable", 0), std::string::npos) << held;
       ASSERT_FALSE(full.empty());
       if (instances) {
-        ASSERT_FALSE(scene_compare::refersToMissingDefinitions(freshRenderer.held(scene)))
-            << where;
+        ASSERT_FALSE(scene_compare::refersToMissingDefinitions(freshRenderer.held(scene))) << where;
         // The same session without instances reads as the same scene.
         const InstancesSetting plain(false);
         addin::FusionSceneConverter plainConverter(application->userInterface(), application);

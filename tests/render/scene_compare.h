@@ -186,7 +186,8 @@ class DefinitionExpansion {
   SceneNodes expand(const SceneNodes& nodes) const {
     SceneNodes out;
     for (const auto& node : nodes) {
-      if (node.is_block && (node.call.op == Op::begin_object || node.call.op == Op::begin_material) &&
+      if (node.is_block &&
+          (node.call.op == Op::begin_object || node.call.op == Op::begin_material) &&
           !node.call.in_place)
         continue;
       if (node.is_block && node.call.op == Op::begin_geometry && !node.call.texts.empty() &&
