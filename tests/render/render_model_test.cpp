@@ -64,6 +64,7 @@ class InProcessRenderers {
     converter.renderScene(document, access);
     livelink::SceneNodes calls = access.scene.take();
     lastStream = capture_scene([&](orvScene_api& api) { livelink::replay(calls, api); }, true);
+    lastSentStream = lastStream;
     if (expandDefinitions) {
       // Each stream must bring every definition it refers to.
       if (scene_compare::refersToMissingDefinitions(lastStream)) {
@@ -103,6 +104,8 @@ class InProcessRenderers {
   std::map<int, livelink::SceneStore> stores;  // by port; the process id is port - 47558
   livelink::SceneStore* lastRenderer = nullptr;
   std::string lastStream;
+  // The stream as the press sent it (lastStream may be it written out in full).
+  std::string lastSentStream;
 
  private:
   void addRenderer() {
@@ -835,6 +838,90 @@ TEST(RenderModel, WithInstancesAfterEveryPressTheHeldSceneIsWhatAFullRenderGives
   // merge keeps those (and renumbers an update's own), held scenes lose them.
   GTEST_SKIP() << "needs the renderer's definition merge";
   checkSessions(Streams::instances);
+}
+
+// How often text occurs in a stream.
+std::size_t occurrences(const std::string& stream, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = stream.find(text); at != std::string::npos; at = stream.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// With instances, an update sends the placements that changed, and a part's
+// definitions only with a placement of it that goes in full: moving one of
+// many placements sends none, a changed part sends its definition again.
+TEST(RenderModel, WithInstancesAnUpdateSendsWhatChangedAndDefinitionsOnlyWithThem) {
+  const InstancesSetting setting(true);
+  constexpr int kPlacements = 12;
+  DocumentData document;
+  document.name = "Board v1";
+  for (const char* id : {"Red", "Blue"}) {
+    AppearanceData look;
+    look.id = id;
+    look.name = id;
+    look.properties = {colour(id[0] == 'R' ? 200 : 0, 0, id[0] == 'B' ? 200 : 0, "")};
+    document.appearances.push_back(look);
+  }
+  DesignData design;
+  ComponentData led;
+  led.name = "Led";
+  BodyData lens;
+  lens.name = "Lens";
+  FaceData face;
+  // No appearance of its own: an override reaches it.
+  face.meshes = {quad(0, 0, 0, 1)};
+  lens.faces = {face};
+  led.bodies = {lens};
+  ComponentData root;
+  root.name = "Root";
+  for (int i = 0; i < kPlacements; ++i) {
+    OccurrenceData placed;
+    placed.name = "L" + std::to_string(i);
+    placed.component = "Led";
+    placed.transform[3] = i;
+    root.occurrences.push_back(placed);
+  }
+  design.components = {root, led};
+  design.rootComponent = "Root";
+  ProductData product;
+  product.design = design;
+  document.products = {product};
+  HostData data;
+  data.document = document;
+
+  SimHost host(data);
+  auto application = host.application();
+  addin::FusionSceneConverter converter(application->userInterface(), application);
+  InProcessRenderers renderers;
+  renderers.expandDefinitions = true;
+  DesignData& edited = *data.document->products[0].design;
+  struct Step {
+    const char* edit;
+    std::function<void()> apply;
+    std::size_t definitions;  // mesh definitions in the update
+    std::size_t inFull;       // component groups sent with their bodies
+  };
+  const Step steps[] = {
+      {"first press", [] {}, 1, kPlacements + 1},
+      {"no change", [] {}, 0, 0},
+      {"move one placement", [&] { edited.components[0].occurrences[5].transform[7] = 3; }, 0, 0},
+      {"hide one placement", [&] { edited.components[0].occurrences[2].visible = false; }, 0, 1},
+      {"override one placement", [&] { edited.components[0].occurrences[7].appearance = "Blue"; },
+       1, 1},
+      {"change the part's mesh",
+       [&] { edited.components[1].bodies[0].faces[0].meshes = {quad(0, 0, 1, 2)}; }, 1,
+       kPlacements - 1},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    host.openDesign(data);
+    ASSERT_EQ(renderers.press(converter, application->activeDocument()), "") << step.edit;
+    const std::string& sent = renderers.lastSentStream;
+    EXPECT_EQ(occurrences(sent, "#define object"), step.definitions) << step.edit;
+    EXPECT_EQ(occurrences(sent, "flags 32769"), step.inFull) << step.edit;
+  }
 }
 
 }  // namespace
