@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "addin/AppearanceGroups.h"
 #include "addin/FusionMaterial.h"
 #include "addin/HostAccess.h"
 #include "platform/clock.h"
@@ -151,11 +152,12 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   void forEachBody(FusionSceneConverter& converter, Use&& use, Form form = Form::asSent) {
     auto bodies = require(component_->bRepBodies(), "bodies of a component");
     const bool instances =
-        form == Form::asSent && part_ != nullptr && part_->defined && part_->repeated();
+        form == Form::asSent && part_ != nullptr && part_->repeated() && !part_->bodies.empty();
     for (std::size_t b = 0; b < bodies->count(); ++b) {
       auto body = require(bodies->item(b), "body");
       const bool visible = body->isVisible();
-      const FaceMeshIds* ids = instances && b < part_->bodies.size() ? &part_->bodies[b] : nullptr;
+      const BodyDefinitions* ids =
+          instances && b < part_->bodies.size() ? &part_->bodies[b] : nullptr;
       use(converter.convertBodyWith(std::move(body), appearance_, visible, ids));
     }
   }
@@ -427,78 +429,44 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBodyWith(
     host::Ptr<host::BRepBody> body, host::Ptr<host::Appearance> appearance, bool visible,
-    const FaceMeshIds* meshIds) {
+    const BodyDefinitions* definitions) {
   require(body, "body");
-  const auto inherited = bodyAppearance(*body, appearance);
   const std::string bodyName = body->name();
   auto group = std::make_shared<orv::OrvGroup>(bodyName);
   group->setFlags(kBodyEmpty);
   if (!visible) return group;
 
-  struct FacesOfAppearance {
-    host::Ptr<host::Appearance> appearance;
-    std::vector<host::Ptr<host::BRepFace>> faces;
-    // Each face's position among the body's faces.
-    std::vector<std::size_t> positions;
-  };
-  // Keyed by appearance id: display names need not be unique, ids are.
-  std::map<std::string, FacesOfAppearance> byAppearance;
-  // Faces with no appearance anywhere still belong to the body: they get the
-  // default material, in a group of their own after the named ones.
-  FacesOfAppearance unresolved;
-  auto faces = require(body->faces(), "faces of a body");
-  for (std::size_t f = 0; f < faces->count(); ++f) {
-    auto face = require(faces->item(f), "face");
-    auto used = faceAppearance(*face, inherited);
-    if (!used) {
-      unresolved.faces.push_back(std::move(face));
-      unresolved.positions.push_back(f);
-      continue;
-    }
-    auto [entry, inserted] = byAppearance.try_emplace(used->id());
-    if (inserted) entry->second.appearance = used;
-    entry->second.faces.push_back(std::move(face));
-    entry->second.positions.push_back(f);
-  }
-
-  auto addAppearanceGroup = [&](FacesOfAppearance& entry) {
+  for (AppearanceGroup& entry : appearanceGroups(*body, appearance)) {
     auto appearanceGroup = group->createGroup(bodyName);
     group->setFlags(kBodyWithContent);
     auto material = materialFor(std::move(entry.appearance));
-    for (std::size_t i = 0; i < entry.faces.size(); ++i) {
-      auto& face = entry.faces[i];
-      const std::size_t position = entry.positions[i];
-      const std::vector<int64_t>* ids =
-          meshIds && position < meshIds->size() ? &(*meshIds)[position] : nullptr;
-      host::Ptr<host::TriangleMeshList> meshes;
-      auto hostMeshes = [&]() -> host::TriangleMeshList& {
-        if (!meshes) {
-          meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
-                           "display meshes of a face");
-        }
-        return *meshes;
-      };
-      const std::size_t count = ids ? ids->size() : hostMeshes().count();
-      for (std::size_t m = 0; m < count; ++m) {
+    if (definitions) {
+      auto defined = definitions->find(entry.positions);
+      if (defined != definitions->end() && defined->second != 0) {
+        // An instance of the part's definition: no mesh is read or held.
         tickProgress();
-        std::shared_ptr<orv::TriangleObject> node;
-        if (ids && (*ids)[m] != 0) {
-          // An instance of the part's definition: no mesh is read or held.
-          node = std::make_shared<orv::TriangleObject>(bodyName);
-          node->setId((*ids)[m]);
-        } else {
-          node = convertMesh(hostMeshes().item(m), unitFactor_);
-          node->setName(bodyName);
-        }
+        auto node = std::make_shared<orv::TriangleObject>(bodyName);
+        node->setId(defined->second);
+        node->setMaterial(material);
+        appearanceGroup->addNode(std::move(node));
+        appearanceGroup->setFlags(kAppearanceGroup);
+        continue;
+      }
+    }
+    for (auto& face : entry.faces) {
+      auto meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
+                            "display meshes of a face");
+      for (std::size_t m = 0; m < meshes->count(); ++m) {
+        tickProgress();
+        auto node = convertMesh(meshes->item(m), unitFactor_);
+        node->setName(bodyName);
         node->setMaterial(material);
         appearanceGroup->addNode(std::move(node));
       }
       face.reset();
       appearanceGroup->setFlags(kAppearanceGroup);
     }
-  };
-  for (auto& [name, entry] : byAppearance) addAppearanceGroup(entry);
-  if (!unresolved.faces.empty()) addAppearanceGroup(unresolved);
+  }
   return group;
 }
 

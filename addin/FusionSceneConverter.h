@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "addin/AddinSettings.h"
+#include "addin/AppearanceGroups.h"
 #include "addin/ChangeTracker.h"
 #include "addin/ComponentState.h"
 #include "addin/InstancedParts.h"
@@ -132,7 +133,7 @@ class FusionSceneConverter {
   // placement writes instances of them.
   std::shared_ptr<orv::OrvGroup> convertBodyWith(host::Ptr<host::BRepBody> body,
                                                  host::Ptr<host::Appearance> appearance,
-                                                 bool visible, const FaceMeshIds* meshIds);
+                                                 bool visible, const BodyDefinitions* definitions);
 
   // With instances (InstancedParts.cpp): the fingerprint of what a visible
   // placement's bodies write, taken as if written out in full (so that a
@@ -143,8 +144,14 @@ class FusionSceneConverter {
   // in full refer to: their materials, and the meshes of parts placed more
   // than once.
   void writeDefinitions();
-  void defineMaterials(const InstancedPress::SentInFull& placement);
-  void definePart(InstancedPart& part, const host::Ptr<host::Component>& component);
+  // The materials of one placement's bodies and, for a part placed more
+  // than once, the definitions of its appearance groups not yet defined.
+  void defineForPlacement(const InstancedPress::SentInFull& placement);
+  // One definition of the meshes of an appearance group's faces, joined into
+  // one mesh; 0 when they cannot be joined as they are (a mesh the check
+  // finds fault with, or meshes that differ in what they carry), and the
+  // group is then written in full at each placement.
+  int64_t defineAppearanceGroup(const std::string& bodyName, const AppearanceGroup& group);
 
   // The whole traversal behind buildScene and the commands; the document
   // group is named sceneName.

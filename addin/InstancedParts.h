@@ -25,17 +25,19 @@
 
 namespace addin {
 
-// Definition ids of one body's meshes, per face and per display mesh of the
-// face; 0 where the mesh is written in full (one the check finds fault with,
-// so that its error goes out with it as before).
-using FaceMeshIds = std::vector<std::vector<int64_t>>;
+// The definition ids of one body's appearance groups, by the positions of
+// the faces each holds: the faces' meshes joined into one mesh, so that a
+// placement writes one instance per appearance group (the renderer joins the
+// objects of a group on import all the same); 0 where the group is written
+// in full. Placements whose appearance override groups the faces alike
+// share the definitions.
+using BodyDefinitions = std::map<std::vector<std::size_t>, int64_t>;
 
 struct InstancedPart {
   // Visible placements of the part in the design.
   std::size_t placements = 0;
-  bool defined = false;
-  // Per body of the component; empty for a hidden body.
-  std::vector<FaceMeshIds> bodies;
+  // Per body of the component, once anything of the part is defined.
+  std::vector<BodyDefinitions> bodies;
   bool repeated() const { return placements > 1; }
 };
 
@@ -56,8 +58,8 @@ struct InstancedPress {
   // What a placement's bodies would write written out in full, by part and
   // received appearance: the same for every placement of that pair.
   std::map<std::pair<const InstancedPart*, std::string>, sceneapi::SceneFingerprint> fingerprints;
-  // The pairs whose materials are defined.
-  std::set<std::pair<const InstancedPart*, std::string>> materialsDefined;
+  // The pairs whose materials and definitions are written.
+  std::set<std::pair<const InstancedPart*, std::string>> defined;
   // The material defined under each name. A second material of a taken name
   // is written inline instead, so that no reference can reach the wrong one.
   std::map<std::string, const orv::Material*> materialNames;

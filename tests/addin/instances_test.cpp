@@ -218,20 +218,22 @@ TEST_F(InstancesFixture, EveryPlacementOfARepeatedPartRefersToDefinitionsWritten
   const Definitions plain = readDefinitions(exportWith("off", board()));
   const Definitions found = readDefinitions(exportWith("on", board()));
 
-  // The LED's two clean meshes, defined once; the faulty mesh, the chip
-  // placed once and nothing of the hidden body among them.
-  EXPECT_EQ(found.objectsDefined, (std::vector<std::string>{"Lens", "Lens", "Leg"}));
-  // Three visible LEDs refer to the three definitions, each after it.
+  // The lens's two appearance groups, defined once each; not the leg, whose
+  // one group holds a mesh without triangles, nor the chip placed once, nor
+  // the hidden body.
+  EXPECT_EQ(found.objectsDefined, (std::vector<std::string>{"Lens", "Lens"}));
+  // Three visible LEDs refer to the two definitions, each after it.
   std::map<int, int> uses;
   for (const auto& [id, line] : found.usedAt) {
     ASSERT_TRUE(found.idLine.count(id)) << "instance of undefined id " << id;
     EXPECT_LT(found.idLine.at(id), line) << "id " << id << " used before its definition";
     ++uses[id];
   }
-  EXPECT_EQ(uses, (std::map<int, int>{{1, 3}, {2, 3}, {3, 3}}));
-  // Written in full: the chip's mesh; the mesh without triangles writes no
-  // object, only its error, at each visible LED as without instances.
-  EXPECT_EQ(found.triangleGeometries, 1u);
+  EXPECT_EQ(uses, (std::map<int, int>{{1, 3}, {2, 3}}));
+  // Written in full: the chip's mesh, and the leg's clean mesh at each
+  // visible LED; its mesh without triangles writes no object, only its
+  // error, as without instances.
+  EXPECT_EQ(found.triangleGeometries, 4u);
   EXPECT_EQ(found.errors, plain.errors);
   EXPECT_EQ(found.errors, 3u);
 
@@ -250,6 +252,44 @@ TEST_F(InstancesFixture, EveryPlacementOfARepeatedPartRefersToDefinitionsWritten
   // The overridden LED shares the meshes and differs in material: the
   // override reaches the faces that have none of their own.
   EXPECT_EQ(references.at("Blue-id"), 1);
+}
+
+// The meshes of an appearance group's faces are joined into one definition:
+// each mesh's indices count on from where its vertices start.
+TEST_F(InstancesFixture, TheMeshesOfAnAppearanceGroupAreJoinedIntoOneDefinition) {
+  auto red = coloured("Red", 255, 0, 0);
+  auto bare = std::make_shared<fake::Mesh>(*fake::triangle(2));
+  bare->normals.clear();
+  bare->uvs.clear();
+  auto outside = std::make_shared<fake::Mesh>(*fake::triangle(3));
+  outside->indices = {0, 1, 3};  // reaches past its own three nodes
+  auto part = fake::component(
+      "Part", {fake::body("Joined", {fake::face(red), fake::face(red, {fake::triangle(2)})}),
+               fake::body("Mixed", {fake::face(red), fake::face(red, {bare})}),
+               fake::body("Outside", {fake::face(red), fake::face(red, {outside})})});
+  auto root = fake::component("Root");
+  fake::place(root, part);
+  fake::place(root, part);
+  const std::string text = exportWith("on", fake::document("D", {fake::design(root)}));
+  EXPECT_NE(text.find(R"lvs(#define object "Joined" {
+ id 1
+ geometry "triangles" {
+  "vertices" [ 0 0 0,1 0 0,0 1 0,0 0 0,2 0 0,0 2 0 ] ,
+  "triangles" [ 0,1,2,3,4,5 ] ,
+  "uv_tex" [ 0,0,1,0,0,1,0,0,1,
+  0,0,1 ] ,
+  "normals" [ 0 0 1,0 0 1,0 0 1,0 0 1,0 0 1,0 0 1 ] ,
+ }
+}
+)lvs"),
+            std::string::npos)
+      << text;
+  // Meshes that differ in what they carry, or an index beyond its own
+  // mesh, are written in full as they are, at each placement.
+  const Definitions found = readDefinitions(text);
+  EXPECT_EQ(found.objectsDefined, std::vector<std::string>{"Joined"});
+  EXPECT_EQ(found.triangleGeometries, 8u);
+  EXPECT_NE(text.find("\"triangles\" [ 0,1,3 ]"), std::string::npos);
 }
 
 TEST_F(InstancesFixture, AMaterialWhoseNameIsTakenStaysInline) {

@@ -785,8 +785,14 @@ void checkSessions(Streams streams) {
       freshRenderer.expandDefinitions = expand;
       ASSERT_EQ(freshRenderer.press(fresh, document), "") << where;
       const std::string scene = addin::FusionSceneConverter::renderSceneName(document->name());
-      const std::string held = scene_compare::canonical(renderers.held(scene));
-      const std::string full = scene_compare::canonical(freshRenderer.held(scene));
+      // With instances, a part written once joins the meshes of each of its
+      // appearance groups into one, and whether a part is written once can
+      // change while its placements stay as they were: objects are compared
+      // by their triangles.
+      const auto canonical =
+          instances ? scene_compare::canonicalTriangles : scene_compare::canonical;
+      const std::string held = canonical(renderers.held(scene));
+      const std::string full = canonical(freshRenderer.held(scene));
       ASSERT_EQ(held.rfind("unreadable", 0), std::string::npos) << held;
       ASSERT_FALSE(full.empty());
       if (instances) {
@@ -796,7 +802,7 @@ void checkSessions(Streams streams) {
         addin::FusionSceneConverter plainConverter(application->userInterface(), application);
         InProcessRenderers plainRenderer;
         ASSERT_EQ(plainRenderer.press(plainConverter, document), "") << where;
-        const std::string plainFull = scene_compare::canonical(plainRenderer.held(scene));
+        const std::string plainFull = canonical(plainRenderer.held(scene));
         if (plainFull != full) {
           ADD_FAILURE() << where << "\nwith instances a full Render differs from one without "
                         << firstDifference(full, plainFull);

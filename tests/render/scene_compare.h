@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "livelink/RecordedScene.h"
 #include "livelink/SceneTextReader.h"
@@ -28,7 +29,13 @@ using livelink::SceneNodes;
 
 class Canonical {
  public:
-  explicit Canonical(const SceneNodes& nodes) {
+  // joinObjects: every object is written as its triangles, one line each
+  // with the object's name, its material and the corners' values, so that
+  // the objects of a group read the same whether the meshes of its faces are
+  // written one object each or joined into one (as a renderer joins the
+  // objects of a group on import).
+  explicit Canonical(const SceneNodes& nodes, bool joinObjects = false)
+      : joinObjects_(joinObjects) {
     collectShaders(nodes);
     for (const auto& node : nodes) write(node, 0, text_);
   }
@@ -95,9 +102,72 @@ class Canonical {
     return buffer;
   }
 
+  template <class T>
+  static std::vector<T> valuesOf(const SceneNode& geometry, const char* name) {
+    for (const auto& child : geometry.children) {
+      const auto& c = child.call;
+      if (c.op == Op::parameter && !c.texts.empty() && c.texts[0] == name) {
+        std::vector<T> values(c.bytes.size() / sizeof(T));
+        if (!values.empty()) std::memcpy(values.data(), c.bytes.data(), values.size() * sizeof(T));
+        return values;
+      }
+    }
+    return {};
+  }
+
+  void writeTriangles(const SceneNode& object, int depth, std::string& out) {
+    const SceneNode* geometry = nullptr;
+    std::string material;
+    for (const auto& child : object.children) {
+      if (child.is_block && child.call.op == Op::begin_geometry) {
+        geometry = &child;
+        if (isInstance(child)) {
+          auto found = definitions_.find(instanceId(child));
+          geometry = found == definitions_.end() ? nullptr : found->second;
+          if (!geometry) missing_ = true;
+        }
+      } else {
+        write(child, 0, material);
+      }
+    }
+    auto [entry, inserted] = materialNumbers_.try_emplace(material, materialNumbers_.size());
+    const std::string name = object.call.texts.empty() ? "" : object.call.texts[0];
+    const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+    if (!geometry) {
+      out +=
+          indent + "object \"" + name + "\" m" + std::to_string(entry->second) + " no geometry\n";
+      return;
+    }
+    const auto vertices = valuesOf<float>(*geometry, "vertices");
+    const auto triangles = valuesOf<int32_t>(*geometry, "triangles");
+    const auto normals = valuesOf<float>(*geometry, "normals");
+    const auto uvs = valuesOf<float>(*geometry, "uv_tex");
+    auto corner = [](const std::vector<float>& values, int32_t index, size_t width) {
+      std::string text;
+      for (size_t k = 0; k < width; ++k) {
+        const size_t at = static_cast<size_t>(index) * width + k;
+        text += " " + (index >= 0 && at < values.size() ? number(values[at]) : std::string("?"));
+      }
+      return text;
+    };
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+      std::string line = indent + "triangle \"" + name + "\" m" + std::to_string(entry->second);
+      for (size_t k = 0; k < 3; ++k) {
+        const int32_t index = triangles[t + k];
+        line += " :" + corner(vertices, index, 3);
+        if (!normals.empty()) line += " /" + corner(normals, index, 3);
+        if (!uvs.empty()) line += " /" + corner(uvs, index, 2);
+      }
+      out += line + "\n";
+    }
+  }
+
   void write(const SceneNode& node, int depth, std::string& out, bool definition = false) {
     const auto& c = node.call;
     if (isObjectDefinition(node) || isMaterialDefinition(node)) return;
+    if (joinObjects_ && node.is_block && c.op == Op::begin_object && c.in_place) {
+      return writeTriangles(node, depth, out);
+    }
     if (isInstance(node)) {
       auto found = definitions_.find(instanceId(node));
       if (found != definitions_.end()) return write(*found->second, depth, out);
@@ -163,6 +233,8 @@ class Canonical {
   std::map<int64_t, const SceneNode*> definitions_;
   std::map<std::string, const SceneNode*> materials_;
   bool missing_ = false;
+  bool joinObjects_ = false;
+  std::map<std::string, size_t> materialNumbers_;
   std::string text_;
 };
 
@@ -252,6 +324,17 @@ class DefinitionExpansion {
 
 inline SceneNodes expandDefinitions(const SceneNodes& nodes) {
   return DefinitionExpansion(nodes).expand(nodes);
+}
+
+// The same with every object written as its triangles (Canonical's
+// joinObjects).
+inline std::string canonicalTriangles(const std::string& sceneFileText) {
+  livelink::SceneRecorder recorder;
+  livelink::ReadError error;
+  if (!livelink::read_scene_text(sceneFileText, recorder, &error)) {
+    return "unreadable: " + livelink::describe(error);
+  }
+  return Canonical(recorder.nodes(), true).text();
 }
 
 // Whether an instance or a material reference in the scene file finds no
