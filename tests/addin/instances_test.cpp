@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
+#include "addin/PressReport.h"
 #include "platform/env.h"
 #include "support/FakeHost.h"
 
@@ -68,6 +69,7 @@ TEST_F(InstancesFixture, APartPlacedTwiceIsDefinedOnceAndEachPlacementRefersToIt
   auto root = fake::component("Box");
   fake::place(root, part, fake::translation(0.5, 0, 0));
   fake::place(root, part, fake::translation(0, 0.5, 0));
+  converter.setClock([] { return uint64_t{0}; });
   const std::string text = exportWith("on", fake::document("Box v2", {fake::design(root, "mm")}));
   const std::string afterOptions = text.substr(text.find("\n}\n") + 3);
   EXPECT_EQ(afterOptions, R"lvs(
@@ -133,6 +135,11 @@ group "Box" {
 }
 )lvs");
   EXPECT_TRUE(converter.lastPressInstanced());
+  // The report counts the triangles written, and says how they are used.
+  ASSERT_EQ(app->ui->reports().size(), 1u);
+  EXPECT_EQ(app->ui->reports()[0], "Export to " + dir.file("on.lvs") +
+                                       ": 2 objects, 2 instances of 1 definition, 1 triangle, " +
+                                       addin::groupedNumber(text.size()) + " bytes in 0.0 s.\n");
 }
 
 // What a scene file says about definitions, read line by line.
