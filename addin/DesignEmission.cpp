@@ -11,7 +11,8 @@ namespace addin {
 void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
                                       const std::string& sceneName,
                                       const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                                      bool withActiveCamera, Tracking tracking) {
+                                      bool withActiveCamera, Tracking tracking, bool instances) {
+  lastPressInstanced_ = instances;
   setMeterScale(designMeterScale(document));
   {
     orv::DefaultRTModule options;
@@ -24,8 +25,17 @@ void FusionSceneConverter::emitDesign(const host::Ptr<host::Document>& document,
   // converted as each is written, so the meshes of one body at a time are
   // held rather than the whole design's.
   const MaterialScope materials(*this);
+  struct InstancingScope {
+    std::unique_ptr<InstancedPress>& press;
+    ~InstancingScope() { press.reset(); }
+  } instancingScope{instancing_};
+  if (instances) instancing_ = std::make_unique<InstancedPress>();
   if (progress_) progress_->setStep("Reading the design", 0);
   auto root = assembleScene(document, sceneName, BodyConversion::whenWritten, tracking);
+  // Definitions come before the document group: a reader takes the stream
+  // in order, and a renderer's update keeps the placements it holds apart
+  // from what comes before them.
+  if (instancing_) writeDefinitions();
   // The stream's counter moves the count on as component groups go out.
   if (progress_) {
     progress_->setStep(tracking == Tracking::compare ? "Sending components" : "Writing components",
@@ -55,6 +65,14 @@ void FusionSceneConverter::showReport(const std::string& text) {
   auto palette = palettes ? palettes->itemById("TextCommands") : nullptr;
   auto textCommands = palette ? palette->asTextCommandPalette() : nullptr;
   if (textCommands) textCommands->writeText(text);
+}
+
+AddinSettings FusionSceneConverter::settingsNow() {
+  AddinSettings settings = readAddinSettings();
+  for (const std::string& problem : settings.problems) {
+    showReport(std::string(kSettingsFileName) + ", " + problem);
+  }
+  return settings;
 }
 
 void FusionSceneConverter::showMessage(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/HostAccess.h"
 #include "platform/fs.h"
@@ -93,7 +94,7 @@ void FusionSceneConverter::writeExport(const host::Ptr<host::Document>& document
           options.setSnapToGround(true);
           options.setKeepOriginal(true);
         },
-        false, Tracking::none);
+        false, Tracking::none, settingsNow().instances);
     // The backend goes with the factory; the wrapper stays but writes nothing.
     sceneWriter_->setSceneApi(nullptr);
     factory->close();  // a failed close (full disk) is an error, not a success

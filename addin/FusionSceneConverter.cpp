@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "addin/AppearanceGroups.h"
 #include "addin/FusionMaterial.h"
 #include "addin/HostAccess.h"
 #include "platform/clock.h"
@@ -30,19 +31,6 @@ using sceneformat::kComponentChanged;
 using sceneformat::kComponentUnchanged;
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The appearance a face is drawn with: its own, else the one it inherits.
-host::Ptr<host::Appearance> faceAppearance(const host::BRepFace& face,
-                                           const host::Ptr<host::Appearance>& inherited) {
-  auto own = face.appearance();
-  return own ? own : inherited;
-}
-
-host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
-                                           const host::Ptr<host::Appearance>& received) {
-  auto own = body.appearance();
-  return own ? own : received;
-}
 
 }  // namespace
 
@@ -113,6 +101,17 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
         appearance_(std::move(appearance)),
         path_(path) {}
 
+  // With instances: the part this placement places, and the key of the
+  // appearance it received.
+  void setPart(InstancedPart* part) {
+    part_ = part;
+    appearanceKey_ = InstancedPress::appearanceKey(appearance_.get());
+  }
+  InstancedPart* part() const { return part_; }
+  const std::string& appearanceKey() const { return appearanceKey_; }
+  const host::Ptr<host::Component>& component() const { return component_; }
+  const host::Ptr<host::Appearance>& appearance() const { return appearance_; }
+
   // The placement is sent without its bodies: nothing of the host is needed.
   void dropHostObjects() {
     component_.reset();
@@ -126,8 +125,13 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   void addBodiesWhenWritten(FusionSceneConverter& converter) { producer_ = &converter; }
 
   // Converts the bodies and writes them into api, dropping each after.
-  void writeBodies(FusionSceneConverter& converter, orv::orvSceneapi_oo& api) {
-    forEachBody(converter, [&api](std::shared_ptr<orv::OrvGroup> body) { body->emit(api); });
+  // Written out in full, or as instances of the part's definitions once
+  // they are written.
+  enum class Form { asSent, inFull };
+  void writeBodies(FusionSceneConverter& converter, orv::orvSceneapi_oo& api,
+                   Form form = Form::asSent) {
+    forEachBody(
+        converter, [&api](std::shared_ptr<orv::OrvGroup> body) { body->emit(api); }, form);
   }
 
  protected:
@@ -135,7 +139,9 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
     if (producer_ == nullptr) return;
     // What the stream gets of the bodies is what the renderer holds at this
     // place from now on: its fingerprint is taken from the stream itself.
-    sceneapi::FingerprintingSceneApi* fingerprints = producer_->streamFingerprints_;
+    // With instances the fingerprint was taken in full form before writing.
+    sceneapi::FingerprintingSceneApi* fingerprints =
+        producer_->instancing_ ? nullptr : producer_->streamFingerprints_;
     if (fingerprints) fingerprints->startRecording();
     writeBodies(*producer_, api);
     if (fingerprints) producer_->tracker_.record(path_, fingerprints->stopRecording());
@@ -143,12 +149,16 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
 
  private:
   template <class Use>
-  void forEachBody(FusionSceneConverter& converter, Use&& use) {
+  void forEachBody(FusionSceneConverter& converter, Use&& use, Form form = Form::asSent) {
     auto bodies = require(component_->bRepBodies(), "bodies of a component");
+    const bool instances =
+        form == Form::asSent && part_ != nullptr && part_->repeated() && !part_->bodies.empty();
     for (std::size_t b = 0; b < bodies->count(); ++b) {
       auto body = require(bodies->item(b), "body");
       const bool visible = body->isVisible();
-      use(converter.convertBody(std::move(body), appearance_, visible));
+      const BodyDefinitions* ids =
+          instances && b < part_->bodies.size() ? &part_->bodies[b] : nullptr;
+      use(converter.convertBodyWith(std::move(body), appearance_, visible, ids));
     }
   }
 
@@ -157,10 +167,19 @@ class FusionSceneConverter::ComponentGroup final : public orv::OrvGroup {
   host::Ptr<host::Appearance> appearance_;
   PlacementPath path_;
   FusionSceneConverter* producer_ = nullptr;
+  InstancedPart* part_ = nullptr;
+  std::string appearanceKey_;
 };
 
 std::shared_ptr<orv::Material> FusionSceneConverter::materialFor(
     host::Ptr<host::Appearance> appearance) {
+  // With instances, faces without any appearance share one material too, so
+  // that it is defined once.
+  if (instancing_ && materials_ != nullptr && appearance == nullptr) {
+    if (!instancing_->generic)
+      instancing_->generic = std::make_shared<orv::FusionMaterial>(nullptr);
+    return instancing_->generic;
+  }
   if (materials_ == nullptr || appearance == nullptr) {
     return std::make_shared<orv::FusionMaterial>(std::move(appearance));
   }
@@ -181,8 +200,12 @@ struct FusionSceneConverter::Traversal {
     bool visible;
     std::string name;
     std::array<double, 16> transform{};
+    // The design's position among the document's products.
+    std::size_t design = 0;
   };
   std::vector<Placement> placements;
+  // The design being walked.
+  std::size_t design = 0;
   // Components on the way from the root to the one being converted.
   std::vector<const host::Component*> path;
 };
@@ -222,6 +245,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::assembleScene(
     auto design = product ? product->asDesign() : nullptr;
     if (!design) continue;
     auto root = require(design->rootComponent(), "root component");
+    traversal.design = i;
     const PlacementPath path = documentPath.child(root->name(), positions[root->name()]++);
     documentGroup->addGroup(walkComponent(traversal, std::move(root), nullptr, true, path));
   }
@@ -249,7 +273,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::walkComponent(
   auto occurrences = require(component->occurrences(), "occurrences of a component");
   auto group =
       std::make_shared<ComponentGroup>(name, std::move(component), std::move(appearance), path);
-  traversal.placements.push_back({group.get(), path, visible, name});
+  traversal.placements.push_back({group.get(), path, visible, name, {}, traversal.design});
   if (!visible) return group;
 
   // The renderer finds a placement again by the names of the groups above
@@ -296,6 +320,31 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertComponent(
   return group;
 }
 
+sceneapi::SceneFingerprint FusionSceneConverter::instancedFingerprint(ComponentGroup& group) {
+  auto [entry, inserted] =
+      instancing_->fingerprints.try_emplace({group.part(), group.appearanceKey()});
+  if (!inserted) return entry->second;
+  // Materials of their own, written in full whatever the press defines.
+  Materials materials;
+  Materials* pressMaterials = std::exchange(materials_, &materials);
+  auto generic = std::exchange(instancing_->generic, nullptr);
+  struct Restore {
+    FusionSceneConverter& converter;
+    Materials* materials;
+    std::shared_ptr<orv::Material> generic;
+    ~Restore() {
+      converter.materials_ = materials;
+      converter.instancing_->generic = std::move(generic);
+    }
+  } restore{*this, pressMaterials, std::move(generic)};
+  if (!fingerprinter_) fingerprinter_ = std::make_unique<BodyFingerprinter>();
+  fingerprinter_->writer.setSceneApi(&fingerprinter_->api);
+  fingerprinter_->api.startRecording();
+  group.writeBodies(*this, fingerprinter_->writer, ComponentGroup::Form::inFull);
+  entry->second = fingerprinter_->api.stopRecording();
+  return entry->second;
+}
+
 sceneapi::SceneFingerprint FusionSceneConverter::fingerprintBodies(ComponentGroup& group,
                                                                    bool visible) {
   if (!fingerprinter_) fingerprinter_ = std::make_unique<BodyFingerprinter>();
@@ -315,6 +364,14 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
   if (progress_ && tracking == Tracking::compare) {
     progress_->setStep("Comparing with what the renderer holds", traversal.placements.size());
   }
+  // A part is written once when it is placed, visibly, more than once.
+  if (instancing_) {
+    for (const auto& placement : traversal.placements) {
+      InstancedPart& part = instancing_->parts[{placement.design, placement.name}];
+      if (placement.visible) ++part.placements;
+      placement.group->setPart(&part);
+    }
+  }
   for (const auto& placement : traversal.placements) {
     if (progress_) progress_->advance();
     tickProgress();
@@ -325,7 +382,9 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
         // The bodies are converted and fingerprinted as they would be
         // written; only a placement that would write exactly what the
         // renderer holds there is left out.
-        const sceneapi::SceneFingerprint now = fingerprintBodies(group, placement.visible);
+        const sceneapi::SceneFingerprint now = instancing_ && placement.visible
+                                                   ? instancedFingerprint(group)
+                                                   : fingerprintBodies(group, placement.visible);
         reason = tracker_.compare(placement.path, now);
         if (reason == SendReason::unchanged) tracker_.record(placement.path, now);
       } else {
@@ -352,6 +411,12 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
       }
       group.addBodies(*this);
     } else {
+      if (instancing_) {
+        if (tracking == Tracking::compare)
+          tracker_.record(placement.path, instancedFingerprint(group));
+        instancing_->sentInFull.push_back(
+            {group.part(), group.component(), group.appearance(), group.appearanceKey()});
+      }
       group.addBodiesWhenWritten(*this);
     }
   }
@@ -359,39 +424,35 @@ void FusionSceneConverter::finishTraversal(Traversal& traversal, BodyConversion 
 
 std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
     host::Ptr<host::BRepBody> body, host::Ptr<host::Appearance> appearance, bool visible) {
+  return convertBodyWith(std::move(body), std::move(appearance), visible, nullptr);
+}
+
+std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBodyWith(
+    host::Ptr<host::BRepBody> body, host::Ptr<host::Appearance> appearance, bool visible,
+    const BodyDefinitions* definitions) {
   require(body, "body");
-  const auto inherited = bodyAppearance(*body, appearance);
   const std::string bodyName = body->name();
   auto group = std::make_shared<orv::OrvGroup>(bodyName);
   group->setFlags(kBodyEmpty);
   if (!visible) return group;
 
-  struct FacesOfAppearance {
-    host::Ptr<host::Appearance> appearance;
-    std::vector<host::Ptr<host::BRepFace>> faces;
-  };
-  // Keyed by appearance id: display names need not be unique, ids are.
-  std::map<std::string, FacesOfAppearance> byAppearance;
-  // Faces with no appearance anywhere still belong to the body: they get the
-  // default material, in a group of their own after the named ones.
-  FacesOfAppearance unresolved;
-  auto faces = require(body->faces(), "faces of a body");
-  for (std::size_t f = 0; f < faces->count(); ++f) {
-    auto face = require(faces->item(f), "face");
-    auto used = faceAppearance(*face, inherited);
-    if (!used) {
-      unresolved.faces.push_back(std::move(face));
-      continue;
-    }
-    auto [entry, inserted] = byAppearance.try_emplace(used->id());
-    if (inserted) entry->second.appearance = used;
-    entry->second.faces.push_back(std::move(face));
-  }
-
-  auto addAppearanceGroup = [&](FacesOfAppearance& entry) {
+  for (AppearanceGroup& entry : appearanceGroups(*body, appearance)) {
     auto appearanceGroup = group->createGroup(bodyName);
     group->setFlags(kBodyWithContent);
     auto material = materialFor(std::move(entry.appearance));
+    if (definitions) {
+      auto defined = definitions->find(entry.positions);
+      if (defined != definitions->end() && defined->second != 0) {
+        // An instance of the part's definition: no mesh is read or held.
+        tickProgress();
+        auto node = std::make_shared<orv::TriangleObject>(bodyName);
+        node->setId(defined->second);
+        node->setMaterial(material);
+        appearanceGroup->addNode(std::move(node));
+        appearanceGroup->setFlags(kAppearanceGroup);
+        continue;
+      }
+    }
     for (auto& face : entry.faces) {
       auto meshes = require(require(face->meshManager(), "mesh manager of a face")->displayMeshes(),
                             "display meshes of a face");
@@ -405,9 +466,7 @@ std::shared_ptr<orv::OrvGroup> FusionSceneConverter::convertBody(
       face.reset();
       appearanceGroup->setFlags(kAppearanceGroup);
     }
-  };
-  for (auto& [name, entry] : byAppearance) addAppearanceGroup(entry);
-  if (!unresolved.faces.empty()) addAppearanceGroup(unresolved);
+  }
   return group;
 }
 

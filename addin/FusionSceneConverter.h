@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "addin/AddinSettings.h"
+#include "addin/AppearanceGroups.h"
 #include "addin/ChangeTracker.h"
 #include "addin/ComponentState.h"
+#include "addin/InstancedParts.h"
 #include "addin/PressProgress.h"
 #include "addin/PressReport.h"
 #include "host/api/Application.h"
@@ -100,6 +103,9 @@ class FusionSceneConverter {
   float unitFactor() const { return unitFactor_; }
   orv::orvSceneapi_oo* sceneWriter() const { return sceneWriter_.get(); }
   void setSceneWriter(std::unique_ptr<orv::orvSceneapi_oo> writer);
+  // Whether the last Export or Render wrote parts placed more than once as
+  // definitions and instances (the "instances" setting, read at each press).
+  bool lastPressInstanced() const { return lastPressInstanced_; }
 
  private:
   // When the body groups of the placements sent in full are made: by the
@@ -123,6 +129,29 @@ class FusionSceneConverter {
   // MaterialScope is open (a material is written in full at every use, so
   // sharing it changes nothing written), else made afresh.
   std::shared_ptr<orv::Material> materialFor(host::Ptr<host::Appearance> appearance);
+  // convertBody, with the definition ids of the body's meshes when the
+  // placement writes instances of them.
+  std::shared_ptr<orv::OrvGroup> convertBodyWith(host::Ptr<host::BRepBody> body,
+                                                 host::Ptr<host::Appearance> appearance,
+                                                 bool visible, const BodyDefinitions* definitions);
+
+  // With instances (InstancedParts.cpp): the fingerprint of what a visible
+  // placement's bodies write, taken as if written out in full (so that a
+  // change of a definition changes every placement that refers to it), once
+  // per part and received appearance.
+  sceneapi::SceneFingerprint instancedFingerprint(ComponentGroup& group);
+  // Writes, ahead of the document group, the definitions the placements sent
+  // in full refer to: their materials, and the meshes of parts placed more
+  // than once.
+  void writeDefinitions();
+  // The materials of one placement's bodies and, for a part placed more
+  // than once, the definitions of its appearance groups not yet defined.
+  void defineForPlacement(const InstancedPress::SentInFull& placement);
+  // One definition of the meshes of an appearance group's faces, joined into
+  // one mesh; 0 when they cannot be joined as they are (a mesh the check
+  // finds fault with, or meshes that differ in what they carry), and the
+  // group is then written in full at each placement.
+  int64_t defineAppearanceGroup(const std::string& bodyName, const AppearanceGroup& group);
 
   // The whole traversal behind buildScene and the commands; the document
   // group is named sceneName.
@@ -147,10 +176,14 @@ class FusionSceneConverter {
   // scale set, the rest by setOptions), the active camera if asked, then the
   // whole design, whose bodies are converted as they are written. A host
   // error can therefore end the command halfway through the document group.
+  // With instances on, the parts placed more than once are written once.
   void emitDesign(const host::Ptr<host::Document>& document, const std::string& sceneName,
                   const std::function<void(orv::DefaultRTModule&)>& setOptions,
-                  bool withActiveCamera, Tracking tracking);
+                  bool withActiveCamera, Tracking tracking, bool instances);
   void showMessage(const std::string& text);
+  // The add-in's settings as they stand at this press; lines of the file it
+  // could not take are shown in the text commands palette.
+  AddinSettings settingsNow();
   // Adds the text to the host's text commands palette, when it has one.
   void showReport(const std::string& text);
   // Lets the progress dialog of the running press update, and ends the
@@ -176,6 +209,9 @@ class FusionSceneConverter {
   sceneapi::FingerprintingSceneApi* streamFingerprints_ = nullptr;
   std::unique_ptr<BodyFingerprinter> fingerprinter_;
   Materials* materials_ = nullptr;
+  // During a press with instances: what it defines and shares.
+  std::unique_ptr<InstancedPress> instancing_;
+  bool lastPressInstanced_ = false;
   float meterScale_ = 1.0f;
   float unitFactor_ = 0.01f;
 };

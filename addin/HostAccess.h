@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/api/Core.h"
+#include "host/api/Design.h"
 
 namespace addin {
 
@@ -20,6 +21,21 @@ template <class T>
 host::Ptr<T> require(host::Ptr<T> object, const char* what) {
   if (!object) throw MissingHostObject(what);
   return object;
+}
+
+// The appearance a face is drawn with: its own, else the one it inherits.
+inline host::Ptr<host::Appearance> faceAppearance(const host::BRepFace& face,
+                                                  const host::Ptr<host::Appearance>& inherited) {
+  auto own = face.appearance();
+  return own ? own : inherited;
+}
+
+// What a body's faces inherit: the body's own appearance, else what the
+// placement received.
+inline host::Ptr<host::Appearance> bodyAppearance(const host::BRepBody& body,
+                                                  const host::Ptr<host::Appearance>& received) {
+  auto own = body.appearance();
+  return own ? own : received;
 }
 
 }  // namespace addin

@@ -35,7 +35,13 @@ std::string plural(std::size_t count, const char* one, const char* many) {
 }
 
 std::string amounts(const PressCounts& counts, const std::optional<uint64_t>& bytes) {
-  std::string text = plural(counts.triangles, "triangle", "triangles");
+  std::string text;
+  // With instances, a part's triangles are written once for all its uses.
+  if (counts.instances > 0 || counts.definitions > 0) {
+    text = plural(counts.instances, "instance", "instances") + " of " +
+           plural(counts.definitions, "definition", "definitions") + ", ";
+  }
+  text += plural(counts.triangles, "triangle", "triangles");
   if (bytes) text += ", " + plural(*bytes, "byte", "bytes");
   return text;
 }
@@ -49,9 +55,14 @@ bool CountingSceneApi::begin_group(const char* name, bool in_place) {
 
 bool CountingSceneApi::begin_object(const char* name, bool in_place) {
   if (onWork_) onWork_();
-  ++counts_.objects;
+  ++(in_place ? counts_.objects : counts_.definitions);
   counts_.bytes += textBytes(name);
   return ForwardingSceneApi::begin_object(name, in_place);
+}
+
+bool CountingSceneApi::begin_geometry(const char* type) {
+  if (type && std::strcmp(type, "instance") == 0) ++counts_.instances;
+  return ForwardingSceneApi::begin_geometry(type);
 }
 
 bool CountingSceneApi::parameter(const char* name, int type, const void* value) {

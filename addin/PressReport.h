@@ -19,11 +19,13 @@ namespace addin {
 struct PressCounts {
   std::size_t componentsInFull = 0;     // placements sent with their bodies
   std::size_t componentsUnchanged = 0;  // placements sent as group and transform only
-  std::size_t objects = 0;              // triangle meshes
-  std::size_t triangles = 0;
+  std::size_t objects = 0;              // triangle meshes, in place
+  std::size_t triangles = 0;            // written: a definition's count once
   // The values handed over: every parameter (mesh arrays whole, colours,
   // numbers, texts), attribute and group or object name.
   uint64_t bytes = 0;
+  std::size_t instances = 0;    // objects that refer to a definition
+  std::size_t definitions = 0;  // meshes written once, for instances to refer to
 };
 
 // Counts what passes on to the target, and calls onWork now and then (at
@@ -38,6 +40,7 @@ class CountingSceneApi final : public ForwardingSceneApi {
 
   bool begin_group(const char* name, bool in_place) override;
   bool begin_object(const char* name, bool in_place) override;
+  bool begin_geometry(const char* type) override;
   bool parameter(const char* name, int type, const void* value) override;
   void attribute(const char* name, const char* value) override;
   void flags(unsigned flags) override;

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/HostAccess.h"
 #include "platform/env.h"
@@ -203,7 +204,7 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
           options.setSnapToGround(false);
           options.setUseCamera("Active Camera");
         },
-        true, Tracking::compare);
+        true, Tracking::compare, settingsNow().instances);
   } catch (const PressCancelled&) {
     abandonRender(factory);
     finish(counted.counts(), PressOutcome::cancelled);

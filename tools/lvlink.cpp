@@ -47,13 +47,17 @@ const char* const kReadingOptions =
     "                   glTF files are Y-up by their definition, and JSON design\n"
     "                   files are taken as they are.\n"
     "  --allow-outside-files  let a glTF file use buffers and images outside its\n"
-    "                   own folder (refused otherwise)\n";
+    "                   own folder (refused otherwise)\n"
+    "  --instances      a part placed more than once is written once, as\n"
+    "                   definitions that each placement refers to, and each\n"
+    "                   material once (the add-in's \"instances\" setting; without\n"
+    "                   the option, the setting of LumiVex9Addin.settings holds)\n";
 
 void printExportHelp(std::FILE* out) {
   std::fputs(
       "usage: lvlink export DESIGN -o FILE.lvs [--addin MODULE] [--deflection F] [--angle "
       "DEGREES]\n"
-      "                    [--up y|z]\n"
+      "                    [--up y|z] [--instances]\n"
       "\n"
       "Loads DESIGN into the stand-in host, starts the LumiVex add-in in it,\n"
       "presses its \"Export to LumiVex .lvs\" button and answers the file dialog\n"
@@ -83,7 +87,7 @@ void printExportHelp(std::FILE* out) {
 void printRenderHelp(std::FILE* out) {
   std::fputs(
       "usage: lvlink render DESIGN [DESIGN...] [--watch] [--document NAME] [--addin MODULE]\n"
-      "                     [--deflection F] [--angle DEGREES] [--up y|z]\n"
+      "                     [--deflection F] [--angle DEGREES] [--up y|z] [--instances]\n"
       "\n",
       out);
   std::fputs(lvlink::kRenderHelp, out);
@@ -252,8 +256,8 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
   return status;
 }
 
-// --deflection, --angle and --allow-outside-files, taken out of args; false (with the message
-// printed) when a value is missing or not a positive number.
+// --deflection, --angle, --allow-outside-files and --instances, taken out of args; false (with the
+// message printed) when a value is missing or not a positive number.
 bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptions& options) {
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] == "--up") {
@@ -265,6 +269,12 @@ bool takeReadingOptions(std::vector<std::string>& args, host::readers::ReadOptio
       options.zUp = axis == "z";
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                  args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      continue;
+    }
+    if (args[i] == "--instances") {
+      // The add-in reads it at each press; the host hands it over.
+      host::sim::passAddinSetting("LUMIVEX_INSTANCES", "on");
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     if (args[i] == "--allow-outside-files") {

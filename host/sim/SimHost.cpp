@@ -6,6 +6,7 @@
 
 #include "host/sim/SimDesign.h"
 #include "host/sim/VectorMath.h"
+#include "platform/env.h"
 
 namespace host::sim {
 namespace {
@@ -184,6 +185,10 @@ void SimHost::openDesign(HostData design) {
 SimHost::~SimHost() {
   if (addinRunning_) stopAddin();
   unloadAddin();
+}
+
+void passAddinSetting(const std::string& variable, const std::string& value) {
+  platform::set_environment(variable, value);
 }
 
 bool SimHost::loadAddin(const std::string& utf8_path, std::string& error) {

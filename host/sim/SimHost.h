@@ -18,6 +18,11 @@
 
 namespace host::sim {
 
+// Hands a setting to the add-ins this process hosts, through the
+// environment they read it from; for the LumiVex add-in, "LUMIVEX_INSTANCES"
+// with "on" or "off" stands in for its settings file (see README).
+void passAddinSetting(const std::string& variable, const std::string& value);
+
 class SimHost {
  public:
   // Throws DesignError when the data cannot be taken. The entries of

@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
 #include "host/sim/DesignError.h"
 #include "host/sim/SimHost.h"
 #include "link_fakes.h"
 #include "livelink/SceneStore.h"
+#include "platform/env.h"
 #include "scene_compare.h"
 #include "support/scene_capture.h"
 
@@ -60,8 +62,17 @@ class InProcessRenderers {
                     const host::Ptr<host::Document>& document) {
     const size_t connectsBefore = access.scene.connects.size();
     converter.renderScene(document, access);
-    const livelink::SceneNodes calls = access.scene.take();
+    livelink::SceneNodes calls = access.scene.take();
     lastStream = capture_scene([&](orvScene_api& api) { livelink::replay(calls, api); }, true);
+    lastSentStream = lastStream;
+    if (expandDefinitions) {
+      // Each stream must bring every definition it refers to.
+      if (scene_compare::refersToMissingDefinitions(lastStream)) {
+        return "the stream refers to a definition it does not bring";
+      }
+      calls = scene_compare::expandDefinitions(calls);
+      lastStream = capture_scene([&](orvScene_api& api) { livelink::replay(calls, api); }, true);
+    }
     lastRenderer = nullptr;
     for (size_t i = access.scene.connects.size(); i > connectsBefore; --i) {
       const int port = access.scene.connects[i - 1].port;
@@ -85,10 +96,16 @@ class InProcessRenderers {
     return lastRenderer ? lastRenderer->scene_file_text(name) : std::string();
   }
 
+  // Whether each stream is written out in full, its definitions put in
+  // place, before a renderer takes it: the add-in's side of instances,
+  // apart from how a renderer keeps definitions across updates.
+  bool expandDefinitions = false;
   link_fakes::FakeAccess access;
   std::map<int, livelink::SceneStore> stores;  // by port; the process id is port - 47558
   livelink::SceneStore* lastRenderer = nullptr;
   std::string lastStream;
+  // The stream as the press sent it (lastStream may be it written out in full).
+  std::string lastSentStream;
 
  private:
   void addRenderer() {
@@ -677,10 +694,43 @@ TEST(RenderModel, TheStandInsCentreOfMassFollowsTheFaces) {
   }
 }
 
+// Sets the add-in's "instances" setting for as long as it lives.
+class InstancesSetting {
+ public:
+  explicit InstancesSetting(bool on)
+      : before_(platform::get_environment(addin::kInstancesVariable)) {
+    platform::set_environment(addin::kInstancesVariable, on ? "on" : "off");
+  }
+  ~InstancesSetting() {
+    if (before_) {
+      platform::set_environment(addin::kInstancesVariable, *before_);
+    } else {
+      platform::unset_environment(addin::kInstancesVariable);
+    }
+  }
+  InstancesSetting(const InstancesSetting&) = delete;
+  InstancesSetting& operator=(const InstancesSetting&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 // After every press, the renderer that took it holds what one full Render of
 // the session gives a renderer that held nothing; and a press after edits
-// that change nothing a full Render writes sends no bodies at all.
-TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
+// that change nothing a full Render writes sends no bodies at all. With
+// instances, a full Render also reads as the same scene as one without.
+enum class Streams {
+  plain,
+  // With instances, each stream written out in full before the renderer takes it.
+  instancesExpanded,
+  // With instances, as they are: the renderer keeps definitions across updates.
+  instances,
+};
+
+void checkSessions(Streams streams) {
+  const bool instances = streams != Streams::plain;
+  const bool expand = streams == Streams::instancesExpanded;
+  const InstancesSetting setting(instances);
   const unsigned seeds = environmentCount("LVTEST_MODEL_SEEDS", 20);
   const unsigned firstSeed = environmentCount("LVTEST_MODEL_FIRST_SEED", 1);
   const unsigned presses = environmentCount("LVTEST_MODEL_PRESSES", 15);
@@ -691,6 +741,7 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
     auto application = host.application();
     addin::FusionSceneConverter converter(application->userInterface(), application);
     InProcessRenderers renderers;
+    renderers.expandDefinitions = expand;
     std::string history;
     std::string previousFull;
     for (unsigned step = 0; step <= presses; ++step) {
@@ -731,12 +782,34 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
 
       addin::FusionSceneConverter fresh(application->userInterface(), application);
       InProcessRenderers freshRenderer;
+      freshRenderer.expandDefinitions = expand;
       ASSERT_EQ(freshRenderer.press(fresh, document), "") << where;
       const std::string scene = addin::FusionSceneConverter::renderSceneName(document->name());
-      const std::string held = scene_compare::canonical(renderers.held(scene));
-      const std::string full = scene_compare::canonical(freshRenderer.held(scene));
+      // With instances, a part written once joins the meshes of each of its
+      // appearance groups into one, and whether a part is written once can
+      // change while its placements stay as they were: objects are compared
+      // by their triangles.
+      const auto canonical =
+          instances ? scene_compare::canonicalTriangles : scene_compare::canonical;
+      const std::string held = canonical(renderers.held(scene));
+      const std::string full = canonical(freshRenderer.held(scene));
       ASSERT_EQ(held.rfind("unreadable", 0), std::string::npos) << held;
       ASSERT_FALSE(full.empty());
+      if (instances) {
+        ASSERT_FALSE(scene_compare::refersToMissingDefinitions(freshRenderer.held(scene))) << where;
+        // The same session without instances reads as the same scene.
+        const InstancesSetting plain(false);
+        addin::FusionSceneConverter plainConverter(application->userInterface(), application);
+        InProcessRenderers plainRenderer;
+        ASSERT_EQ(plainRenderer.press(plainConverter, document), "") << where;
+        const std::string plainFull = canonical(plainRenderer.held(scene));
+        if (plainFull != full) {
+          ADD_FAILURE() << where << "\nwith instances a full Render differs from one without "
+                        << firstDifference(full, plainFull);
+          ++failures;
+          break;
+        }
+      }
       if (held != full) {
         ADD_FAILURE() << where << "\nthe held scene differs from a full Render from "
                       << firstDifference(held, full);
@@ -753,6 +826,107 @@ TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
       }
       previousFull = freshRenderer.lastStream;
     }
+  }
+}
+
+TEST(RenderModel, AfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
+  checkSessions(Streams::plain);
+}
+
+// Every stream brings the definitions it refers to, and written out in full
+// each is what a press without instances would have sent.
+TEST(RenderModel, WithInstancesEveryStreamWrittenOutInFullMergesToAFullRender) {
+  checkSessions(Streams::instancesExpanded);
+}
+
+TEST(RenderModel, WithInstancesAfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
+  // Skeletons refer to definitions of earlier streams; until the renderer's
+  // merge keeps those (and renumbers an update's own), held scenes lose them.
+  GTEST_SKIP() << "needs the renderer's definition merge";
+  checkSessions(Streams::instances);
+}
+
+// How often text occurs in a stream.
+std::size_t occurrences(const std::string& stream, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = stream.find(text); at != std::string::npos; at = stream.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// With instances, an update sends the placements that changed, and a part's
+// definitions only with a placement of it that goes in full: moving one of
+// many placements sends none, a changed part sends its definition again.
+TEST(RenderModel, WithInstancesAnUpdateSendsWhatChangedAndDefinitionsOnlyWithThem) {
+  const InstancesSetting setting(true);
+  constexpr int kPlacements = 12;
+  DocumentData document;
+  document.name = "Board v1";
+  for (const char* id : {"Red", "Blue"}) {
+    AppearanceData look;
+    look.id = id;
+    look.name = id;
+    look.properties = {colour(id[0] == 'R' ? 200 : 0, 0, id[0] == 'B' ? 200 : 0, "")};
+    document.appearances.push_back(look);
+  }
+  DesignData design;
+  ComponentData led;
+  led.name = "Led";
+  BodyData lens;
+  lens.name = "Lens";
+  FaceData face;
+  // No appearance of its own: an override reaches it.
+  face.meshes = {quad(0, 0, 0, 1)};
+  lens.faces = {face};
+  led.bodies = {lens};
+  ComponentData root;
+  root.name = "Root";
+  for (int i = 0; i < kPlacements; ++i) {
+    OccurrenceData placed;
+    placed.name = "L" + std::to_string(i);
+    placed.component = "Led";
+    placed.transform[3] = i;
+    root.occurrences.push_back(placed);
+  }
+  design.components = {root, led};
+  design.rootComponent = "Root";
+  ProductData product;
+  product.design = design;
+  document.products = {product};
+  HostData data;
+  data.document = document;
+
+  SimHost host(data);
+  auto application = host.application();
+  addin::FusionSceneConverter converter(application->userInterface(), application);
+  InProcessRenderers renderers;
+  renderers.expandDefinitions = true;
+  DesignData& edited = *data.document->products[0].design;
+  struct Step {
+    const char* edit;
+    std::function<void()> apply;
+    std::size_t definitions;  // mesh definitions in the update
+    std::size_t inFull;       // component groups sent with their bodies
+  };
+  const Step steps[] = {
+      {"first press", [] {}, 1, kPlacements + 1},
+      {"no change", [] {}, 0, 0},
+      {"move one placement", [&] { edited.components[0].occurrences[5].transform[7] = 3; }, 0, 0},
+      {"hide one placement", [&] { edited.components[0].occurrences[2].visible = false; }, 0, 1},
+      {"override one placement", [&] { edited.components[0].occurrences[7].appearance = "Blue"; },
+       1, 1},
+      {"change the part's mesh",
+       [&] { edited.components[1].bodies[0].faces[0].meshes = {quad(0, 0, 1, 2)}; }, 1,
+       kPlacements - 1},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    host.openDesign(data);
+    ASSERT_EQ(renderers.press(converter, application->activeDocument()), "") << step.edit;
+    const std::string& sent = renderers.lastSentStream;
+    EXPECT_EQ(occurrences(sent, "#define object"), step.definitions) << step.edit;
+    EXPECT_EQ(occurrences(sent, "flags 32769"), step.inFull) << step.edit;
   }
 }
 

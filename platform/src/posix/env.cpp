@@ -16,4 +16,14 @@ bool set_environment(const std::string& name, const std::string& value) {
 
 bool unset_environment(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
 
+std::optional<std::string> user_settings_file(const std::string& name) {
+  if (auto config = get_environment("XDG_CONFIG_HOME"); config && !config->empty()) {
+    return *config + "/lumivex/" + name;
+  }
+  if (auto home = get_environment("HOME"); home && !home->empty()) {
+    return *home + "/.config/lumivex/" + name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

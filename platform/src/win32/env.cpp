@@ -31,4 +31,11 @@ bool unset_environment(const std::string& name) {
   return ::_wputenv_s(wide(name).c_str(), L"") == 0;
 }
 
+// The roaming application data folder: settings follow the user.
+std::optional<std::string> user_settings_file(const std::string& name) {
+  auto roaming = get_environment("APPDATA");
+  if (!roaming || roaming->empty()) return std::nullopt;
+  return *roaming + "\\lumivex\\" + name;
+}
+
 }  // namespace platform
