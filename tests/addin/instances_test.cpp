@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/PressReport.h"
 #include "platform/env.h"
 #include "support/FakeHost.h"
+#include "support/files.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ struct InstancesFixture : ::testing::Test {
     const EnvironmentSetting setting(addin::kInstancesVariable, instances);
     app->ui->dialog->chosen = dir.file(instances + ".lvs");
     converter.exportScene(doc);
-    return TempDir::read(dir.file(instances + ".lvs"));
+    return test_support::readFile(dir.file(instances + ".lvs"));
   }
   host::Ptr<fake::Application> app = std::make_shared<fake::Application>();
   FusionSceneConverter converter;
-  TempDir dir;
+  test_support::ScratchFolder dir;
 };
 
 TEST_F(InstancesFixture, APartPlacedTwiceIsDefinedOnceAndEachPlacementRefersToIt) {
@@ -323,7 +323,7 @@ TEST_F(InstancesFixture, TheSettingIsReadAtEachPress) {
   fake::place(root, part);
   auto doc = fake::document("D", {fake::design(root)});
   platform::unset_environment(addin::kInstancesVariable);
-  TempDir config;
+  test_support::ScratchFolder config;
   const EnvironmentSetting folder("XDG_CONFIG_HOME", config.file("config"));
   const EnvironmentSetting appData("APPDATA", config.file("config"));
   const auto settingsFile = platform::user_settings_file(addin::kSettingsFileName);
@@ -351,7 +351,7 @@ TEST_F(InstancesFixture, TheSettingIsReadAtEachPress) {
     if (c.variable) variable.emplace(addin::kInstancesVariable, c.variable);
     app->ui->dialog->chosen = dir.file("setting.lvs");
     converter.exportScene(doc);
-    const std::string text = TempDir::read(dir.file("setting.lvs"));
+    const std::string text = test_support::readFile(dir.file("setting.lvs"));
     EXPECT_EQ(text.find("#define object") != std::string::npos, c.instanced)
         << (c.file ? c.file : "no file") << ", variable " << (c.variable ? c.variable : "unset");
     EXPECT_EQ(converter.lastPressInstanced(), c.instanced);
