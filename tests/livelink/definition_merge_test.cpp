@@ -98,8 +98,10 @@ void write_material_definition(orvScene_api& api, int material) {
 // Definitions come first, each once, in the order the bodies sent need
 // them, numbered from 1 in the stream; unchanged placements go as
 // skeletons.
+// in_tree: each definition goes into the placement group that first needs
+// it, in front of its bodies, instead of in front of the document group.
 std::string render(const Design& d, const std::vector<bool>& full, bool header,
-                   unsigned first_id = 1) {
+                   unsigned first_id = 1, bool in_tree = false) {
   return capture_scene(
       [&](orvScene_api& api) {
         if (header) write_header(api);
@@ -107,15 +109,16 @@ std::string render(const Design& d, const std::vector<bool>& full, bool header,
         api.version(9);
         std::map<int, unsigned> ids;
         std::set<int> materials;
-        for (size_t i = 0; i < d.placements.size(); ++i) {
-          if (!full[i]) continue;
-          const Placement& p = d.placements[i];
+        auto define_for = [&](const Placement& p) {
           if (!ids.count(p.part)) {
             const unsigned id = static_cast<unsigned>(ids.size()) + first_id;
             ids[p.part] = id;
             write_part_definition(api, d, p.part, id);
           }
           if (materials.insert(p.material).second) write_material_definition(api, p.material);
+        };
+        for (size_t i = 0; i < d.placements.size() && !in_tree; ++i) {
+          if (full[i]) define_for(d.placements[i]);
         }
         api.begin_group("Assembly", true);
         api.begin_group("Assembly", true);
@@ -127,6 +130,7 @@ std::string render(const Design& d, const std::vector<bool>& full, bool header,
           const double placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p.x, 0, 0, 1};
           api.transform(placement);
           if (full[i]) {
+            if (in_tree) define_for(p);
             api.begin_group("Body1", true);
             api.flags(1024);
             api.begin_group("Body1", true);
@@ -301,11 +305,11 @@ std::string text_of(const SceneNodes& nodes) {
 // Takes a press into the store and checks the held scene against a full
 // Render of the design.
 void press(livelink::SceneStore& store, const Design& before, const Design& now, bool first,
-           unsigned first_id = 1) {
+           unsigned first_id = 1, bool in_tree = false) {
   const std::vector<bool> full =
       first ? std::vector<bool>(now.placements.size(), true) : changed_placements(before, now);
   const livelink::SceneStore::Outcome outcome =
-      store.take_stream(render(now, full, false, first_id));
+      store.take_stream(render(now, full, false, first_id, in_tree));
   ASSERT_TRUE(outcome.accepted) << outcome.problem;
   EXPECT_EQ(outcome.unmatched, 0);
   const SceneNodes held = record(store.scene_file_text("Assembly"));
@@ -409,12 +413,15 @@ TEST(DefinitionMerge, RandomEditsOfRandomAssemblies) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    // Odd seeds write each definition where it is first needed, inside the
+    // tree, so that kept definitions land in front of the update's own.
+    const bool in_tree = seed % 2 == 1;
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     Design design;
     const int count = 1 + below(8);
     for (int i = 0; i < count; ++i) design.placements.push_back({below(3), i * 1.5, below(3)});
     livelink::SceneStore store;
-    press(store, design, design, true);
+    press(store, design, design, true, 1, in_tree);
     for (int step = 0; step < 8 && !HasFailure(); ++step) {
       Design next = design;
       const int edits = 1 + below(3);
@@ -441,7 +448,7 @@ TEST(DefinitionMerge, RandomEditsOfRandomAssemblies) {
         }
       }
       if (next.placements.empty()) next.placements.push_back({0, 0, 0});
-      press(store, design, next, false);
+      press(store, design, next, false, 1, in_tree);
       design = next;
     }
   }

@@ -741,14 +741,32 @@ class KeptDefinitions {
 
 // Where a kept body refers to a held definition that the merged scene does
 // not write before it, a copy of that definition goes in front of the
-// top-level block holding the reference; a material a body uses that
-// nothing defines before it likewise, when the held scene defined it.
-// Held definitions nothing refers to any more are left behind.
+// top-level block holding the reference. A material a body uses that
+// nothing defines before it goes there too: the update's own definition of
+// it, moved up, or else the held one. Held definitions nothing refers to any
+// more are left behind.
+struct Insertion {
+  size_t before_top = 0;
+  SceneNode node;
+  SceneNode* moved_from = nullptr;  // the update's own definition, moved up
+};
+
+// Drops the nodes at the given addresses, innermost first, so that every
+// address is still where it was when it is looked at.
+void drop_nodes(SceneNodes& nodes, const std::set<const SceneNode*>& dropped) {
+  for (SceneNode& node : nodes) drop_nodes(node.children, dropped);
+  std::erase_if(nodes, [&](const SceneNode& node) { return dropped.count(&node) != 0; });
+}
+
 void bring_held_definitions(SceneNodes& update, const HeldDefinitions& held,
                             const KeptDefinitions& kept, ShaderRenumbering& shaders) {
+  std::map<std::string, SceneNode*> own_materials;  // the first definition of each name
+  walk_nodes(update, [&](SceneNode& node) {
+    if (is_material_definition(node)) own_materials.emplace(group_name(node), &node);
+  });
   std::set<int64_t> objects_defined;
   std::set<std::string> materials_defined;
-  std::vector<std::pair<size_t, SceneNode>> insertions;  // before which top-level node
+  std::vector<Insertion> insertions;
   for (size_t top = 0; top < update.size(); ++top) {
     walk_tree(update[top], [&](SceneNode& node) {
       if (is_object_definition(node)) {
@@ -764,28 +782,39 @@ void bring_held_definitions(SceneNodes& update, const HeldDefinitions& held,
         if (source == held.objects.end()) return;
         SceneNode copy = *source->second;
         definition_number(copy)->number = number;
-        insertions.emplace_back(top, std::move(copy));
+        insertions.push_back({top, std::move(copy)});
       } else if (!node.is_block && node.call.op == Op::use_material && !node.call.texts.empty()) {
         const std::string& name = node.call.texts[0];
-        if (materials_defined.count(name) != 0) return;
+        if (!materials_defined.insert(name).second) return;
+        if (auto own = own_materials.find(name); own != own_materials.end()) {
+          insertions.push_back({top, SceneNode(), own->second});
+          return;
+        }
         auto source = held.materials.find(name);
         if (source == held.materials.end()) return;
-        materials_defined.insert(name);
         SceneNode copy = *source->second;
         std::map<int64_t, int64_t> numbers;
         shaders.renumber(copy, numbers);
-        insertions.emplace_back(top, std::move(copy));
+        insertions.push_back({top, std::move(copy)});
       }
     });
   }
   if (insertions.empty()) return;
+  std::set<const SceneNode*> moved;
+  for (Insertion& insertion : insertions) {
+    if (!insertion.moved_from) continue;
+    insertion.node = std::move(*insertion.moved_from);
+    moved.insert(insertion.moved_from);
+  }
   SceneNodes merged;
   merged.reserve(update.size() + insertions.size());
   size_t next = 0;
   for (size_t top = 0; top < update.size(); ++top) {
-    for (; next < insertions.size() && insertions[next].first == top; ++next) {
-      merged.push_back(std::move(insertions[next].second));
+    for (; next < insertions.size() && insertions[next].before_top == top; ++next) {
+      merged.push_back(std::move(insertions[next].node));
     }
+    if (moved.count(&update[top]) != 0) continue;
+    drop_nodes(update[top].children, moved);
     merged.push_back(std::move(update[top]));
   }
   update = std::move(merged);

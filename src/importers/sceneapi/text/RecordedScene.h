@@ -136,10 +136,10 @@ std::vector<std::string> top_group_names(const SceneNodes& nodes);
 // what they place: a held object definition their instances refer to comes
 // along (numbered apart from the update's own, then every definition of the
 // merged scene is numbered in the order it is met, as a writer of the whole
-// scene would), and so does a held material definition they use that the
-// update does not define before them; each goes in front of the top-level
-// block that first needs it. Held definitions that nothing kept refers to
-// are left behind. Returns how many unchanged components found nothing held.
+// scene would); a material they use before anything defines it is defined
+// in front of them (the update's own definition moved up, or the held one).
+// Each goes in front of the top-level block that first needs it. Held definitions that nothing kept
+// refers to are left behind. Returns how many unchanged components found nothing held.
 int merge_update(SceneNodes& update, const SceneNodes& held);
 
 }  // namespace livelink
