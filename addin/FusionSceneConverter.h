@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,11 @@ class FusionSceneConverter {
   // A Render that failed or was cancelled after connecting: the stream is
   // abandoned, so the renderer keeps the scene it had.
   void abandonRender(orv::RepeatLinkFactory& factory);
+  // What the design would hand over with its repeated parts written once
+  // (instances), for the message of a scene too large for the renderer;
+  // nothing when it cannot be worked out.
+  std::optional<uint64_t> sceneBytesWithInstances(const host::Ptr<host::Document>& document,
+                                                  const std::string& sceneName);
   void writeExport(const host::Ptr<host::Document>& document, const std::string& path);
   // What both commands write into the ready backend: the options (meter
   // scale set, the rest by setOptions), the active camera if asked, then the

@@ -12,6 +12,7 @@
 #include "addin/HostAccess.h"
 #include "platform/env.h"
 #include "platform/process_control.h"
+#include "sceneapi/NullSceneApi.h"
 #include "sceneapi/dev/RepeatLinkFactory.h"
 #include "scenemodel/LightModule.h"
 
@@ -39,13 +40,6 @@ std::string sizeText(uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   }
   return text;
-}
-
-// What the design would hand over with parts placed several times written
-// once (instances). Not known yet: the converter cannot write instances.
-std::optional<uint64_t> sceneBytesWithInstances(
-    [[maybe_unused]] const host::Ptr<host::Document>& document) {
-  return std::nullopt;
 }
 
 // The live link's way out: every wait for a renderer being started lets the
@@ -246,11 +240,48 @@ void FusionSceneConverter::renderScene(host::Ptr<host::Document> document,
     // What the renderer holds of the scene is not known.
     tracker_.pressFailed();
     finish(counted.counts(), PressOutcome::failed);
-    showMessage(
-        std::string("Live link failed. Reason: \"") + kNotDelivered + "\"" +
-        refusedSceneSizes(counted.counts().bytes, streamLimit,
-                          streamLimit > 0 ? sceneBytesWithInstances(document) : std::nullopt));
+    // What instances would make of a scene over the renderer's limit is
+    // worth a second walk only when this press wrote none.
+    const bool instancesWouldHelp =
+        !lastPressInstanced_ && streamLimit > 0 && counted.counts().bytes > streamLimit;
+    showMessage(std::string("Live link failed. Reason: \"") + kNotDelivered + "\"" +
+                refusedSceneSizes(counted.counts().bytes, streamLimit,
+                                  instancesWouldHelp ? sceneBytesWithInstances(document, sceneName)
+                                                     : std::nullopt));
   }
+}
+
+std::optional<uint64_t> FusionSceneConverter::sceneBytesWithInstances(
+    const host::Ptr<host::Document>& document, const std::string& sceneName) {
+  // Counted as the refused press was, on a stream that goes nowhere; the
+  // press is over, so neither its progress nor its fingerprints take part.
+  NullSceneApi nowhere;
+  CountingSceneApi counted(nowhere, [] {});
+  PressProgress* const progress = progress_;
+  sceneapi::FingerprintingSceneApi* const fingerprints = streamFingerprints_;
+  const bool instanced = lastPressInstanced_;
+  struct Restore {
+    FusionSceneConverter& converter;
+    PressProgress* progress;
+    sceneapi::FingerprintingSceneApi* fingerprints;
+    bool instanced;
+    ~Restore() {
+      converter.progress_ = progress;
+      converter.streamFingerprints_ = fingerprints;
+      converter.lastPressInstanced_ = instanced;
+      converter.sceneWriter_->setSceneApi(nullptr);
+    }
+  } restore{*this, progress, fingerprints, instanced};
+  progress_ = nullptr;
+  streamFingerprints_ = nullptr;
+  sceneWriter_->setSceneApi(&counted);
+  try {
+    emitDesign(
+        document, sceneName, [](orv::DefaultRTModule&) {}, true, Tracking::none, true);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return counted.counts().bytes;
 }
 
 }  // namespace addin

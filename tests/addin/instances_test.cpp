@@ -23,27 +23,7 @@ namespace {
 
 using addin::FusionSceneConverter;
 
-// Sets an environment variable for as long as it lives.
-class EnvironmentSetting {
- public:
-  EnvironmentSetting(std::string name, const std::string& value)
-      : name_(std::move(name)), before_(platform::get_environment(name_)) {
-    platform::set_environment(name_, value);
-  }
-  ~EnvironmentSetting() {
-    if (before_) {
-      platform::set_environment(name_, *before_);
-    } else {
-      platform::unset_environment(name_);
-    }
-  }
-  EnvironmentSetting(const EnvironmentSetting&) = delete;
-  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> before_;
-};
+using test_support::EnvironmentSetting;
 
 host::Ptr<fake::Appearance> coloured(const std::string& name, int r, int g, int b) {
   return fake::appearance(

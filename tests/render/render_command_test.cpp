@@ -7,12 +7,14 @@
 #include <map>
 #include <utility>
 
+#include "addin/AddinSettings.h"
 #include "addin/FusionSceneConverter.h"
 #include "addin/RenderCommand.h"
 #include "link_fakes.h"
 #include "platform/process_control.h"
 #include "support/FakeHost.h"
 #include "support/SceneOutline.h"
+#include "support/files.h"
 #include "support/scene_capture.h"
 
 namespace {
@@ -259,7 +261,29 @@ TEST_F(RenderFixture, AStreamTheRendererDidNotTakeIsReportedAndSentInFullNextTim
   EXPECT_TRUE(sized.starts_with(
       "Live link failed. Reason: \"The renderer did not take the scene.\" The scene is "))
       << sized;
-  EXPECT_TRUE(sized.ends_with("; the renderer takes at most 64 bytes in one stream.")) << sized;
+  // Two of its placements are one part: written once, the scene would be
+  // smaller, and the message says by how much.
+  const std::string limit = "; the renderer takes at most 64 bytes in one stream.";
+  const std::string withInstances = " Written with instances it would be ";
+  const std::size_t said = sized.find(limit + withInstances);
+  ASSERT_NE(said, std::string::npos) << sized;
+  const std::string scenePart = "The scene is ";
+  const std::size_t sceneAt = sized.find(scenePart) + scenePart.size();
+  const auto bytesIn = [](const std::string& text) {
+    // "N bytes" or "N.N KiB" in these small scenes.
+    const double figure = std::stod(text);
+    return text.find(" KiB") < text.find(';') ? figure * 1024 : figure;
+  };
+  EXPECT_LT(bytesIn(sized.substr(said + limit.size() + withInstances.size()) + ";"),
+            bytesIn(sized.substr(sceneAt)))
+      << sized;
+  // A press that wrote instances says nothing of them.
+  {
+    const test_support::EnvironmentSetting instances(addin::kInstancesVariable, "on");
+    press(d.document);
+  }
+  ASSERT_EQ(app->ui->messages.size(), 3u);
+  EXPECT_TRUE(app->ui->messages[2].text.ends_with(limit)) << app->ui->messages[2].text;
   access.scene.delivers = true;
   EXPECT_EQ(press(d.document).outline,
             "Box(Box/32769(Part/32769@(Plate/1024(Plate/65536(o))) Bolt/32769@(Shank/1024("

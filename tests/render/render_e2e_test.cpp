@@ -473,8 +473,13 @@ TEST_F(RenderEndToEnd, AStreamCutMidwayLeavesTheHostWorking) {
   const std::string sizes = " The scene is ";
   ASSERT_TRUE(run.err.starts_with(reason + sizes)) << run.err;
   EXPECT_GT(std::stod(run.err.substr(reason.size() + sizes.size())), 1.0) << run.err;
-  EXPECT_TRUE(run.err.ends_with(" MiB; the renderer takes at most 1.0 MiB in one stream.\n"))
+  // What instances would make of it follows (this design's bulk is one part
+  // placed once, so about as much).
+  EXPECT_NE(run.err.find(" MiB; the renderer takes at most 1.0 MiB in one stream. Written with "
+                         "instances it would be "),
+            std::string::npos)
       << run.err;
+  EXPECT_TRUE(run.err.ends_with(" MiB.\n")) << run.err;
   // The next press found no scene held and sent everything.
   EXPECT_EQ(heldScenes(), 1);
   EXPECT_EQ(outlineOf(dump()), kFull);

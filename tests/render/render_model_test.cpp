@@ -840,9 +840,8 @@ TEST(RenderModel, WithInstancesEveryStreamWrittenOutInFullMergesToAFullRender) {
 }
 
 TEST(RenderModel, WithInstancesAfterEveryPressTheHeldSceneIsWhatAFullRenderGives) {
-  // Skeletons refer to definitions of earlier streams; until the renderer's
-  // merge keeps those (and renumbers an update's own), held scenes lose them.
-  GTEST_SKIP() << "needs the renderer's definition merge";
+  // Skeletons refer to definitions of earlier streams, which the renderer's
+  // merge keeps (and numbers apart from an update's own).
   checkSessions(Streams::instances);
 }
 

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 
 namespace test_support {
@@ -100,5 +103,27 @@ inline RunResult run_program(const std::string& program, const std::string& argu
                                      .c_str());
   return {exit_status(status), folder.read("out.txt"), folder.read("err.txt")};
 }
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(std::string name, const std::string& value)
+      : name_(std::move(name)), before_(platform::get_environment(name_)) {
+    platform::set_environment(name_, value);
+  }
+  ~EnvironmentSetting() {
+    if (before_) {
+      platform::set_environment(name_, *before_);
+    } else {
+      platform::unset_environment(name_);
+    }
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
 
 }  // namespace test_support
