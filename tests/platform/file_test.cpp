@@ -46,7 +46,9 @@ TEST(OpenFile, MissingFolderGivesNull) {
 
 // The handover rewires the process's standard output, so it runs in a child.
 TEST(TakeStandardOutput, SceneGoesToOldStdoutAndLaterPrintsToStderr) {
-  const test_support::ScratchFolder scratch("lv_platform_stdout");
+  // The death test's child on Windows runs this again: the name is fixed.
+  const test_support::ScratchFolder scratch("lv_platform_stdout",
+                                            test_support::ScratchFolder::FixedName{});
   const fs::path& dir = scratch.path();
   const std::string out_path = utf8_of(dir / "out.txt");
   const std::string err_path = utf8_of(dir / "err.txt");

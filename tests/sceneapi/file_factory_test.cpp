@@ -160,7 +160,9 @@ TEST(LightFileFactory, UnopenableFileGivesTheErrorLineAndTheQuotedPath) {
 // "-" hands the scene to the process's standard output and points standard
 // output at standard error, so it runs in a child process.
 TEST(LightFileFactory, DashWritesToStandardOutput) {
-  const test_support::ScratchFolder scratch("lv_sceneapi_dash");
+  // The death test's child on Windows runs this again: the name is fixed.
+  const test_support::ScratchFolder scratch("lv_sceneapi_dash",
+                                            test_support::ScratchFolder::FixedName{});
   const fs::path& dir = scratch.path();
   const std::string out_path = utf8_of(dir / "out.txt");
   const std::string err_path = utf8_of(dir / "err.txt");

@@ -57,6 +57,15 @@ class ScratchFolder {
             (prefix + "-" + std::to_string(seed()) + std::to_string(seed()));
     std::filesystem::create_directories(path_);
   }
+  // A folder named exactly so, emptied first: for a test whose death-test
+  // child (a fresh process on Windows) must find the folder its parent made.
+  struct FixedName {};
+  ScratchFolder(const std::string& name, FixedName) {
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directories(path_);
+  }
   ~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
