@@ -238,7 +238,9 @@ int exportDesign(const std::string& designPath, const std::string& outputPath,
     if (ui.handlerExceptions() > 0) {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
       status = kExitFailed;
-    } else if (platform::stop_requested()) {
+    } else if (ui.cancelsTold() > 0) {
+      // Only a stop the add-in saw cancelled the export; one that came after
+      // it last looked leaves a finished file.
       std::fprintf(stderr, "lvlink: the export was cancelled\n");
       status = kExitFailed;
     } else if (status == 0 && ui.fileDialogs().empty()) {

@@ -127,6 +127,7 @@ class RenderSession {
     auto& ui = host_->userInterface();
     const size_t messagesBefore = ui.messageBoxes().size();
     const int exceptionsBefore = ui.handlerExceptions();
+    const int cancelsBefore = ui.cancelsTold();
     if (ui.pressControl(addin::kRenderOnQatButtonId) != host::sim::PressResult::Fired) {
       std::fprintf(stderr, "lvlink: the add-in placed no Render button\n");
       return false;
@@ -142,8 +143,10 @@ class RenderSession {
       std::fprintf(stderr, "lvlink: the add-in let an error escape into the host\n");
       ok = false;
     }
-    // Ctrl-C during the press cancelled it: the renderer keeps its scene.
-    if (ok && platform::stop_requested()) {
+    // Ctrl-C during the press cancelled it when the add-in saw it: the
+    // renderer keeps its scene. One that came after the add-in last looked
+    // (waiting for the renderer's answer) ends lvlink after a finished press.
+    if (ok && ui.cancelsTold() > cancelsBefore) {
       std::fprintf(stderr, "lvlink: the render of %s was cancelled\n", design.c_str());
       ok = false;
     }

@@ -109,6 +109,9 @@ class SimUserInterface : public UserInterface,
     progressSink_ = std::move(sink);
   }
   void setCancelSource(std::function<bool()> source) { cancelSource_ = std::move(source); }
+  // How often a progress dialog told the add-in it was cancelled: a stop
+  // asked for after the add-in last looked did not cancel its press.
+  int cancelsTold() const { return cancelsTold_; }
 
   // Forgets every handler attached anywhere, for when the code that owns
   // them goes away (a module being unloaded).
@@ -124,7 +127,11 @@ class SimUserInterface : public UserInterface,
   void recordFileDialog(FileDialogRecord record) { fileDialogs_.push_back(std::move(record)); }
   void recordPaletteText(const std::string& text);
   void recordProgress(ProgressRecord record);
-  bool cancelRequested() const { return cancelSource_ && cancelSource_(); }
+  bool cancelRequested() {
+    const bool cancelled = cancelSource_ && cancelSource_();
+    if (cancelled) ++cancelsTold_;
+    return cancelled;
+  }
   bool withheld(const std::string& kind, const std::string& name = {}) const {
     return withholding_->withheld(kind, name);
   }
@@ -142,6 +149,7 @@ class SimUserInterface : public UserInterface,
   std::vector<FileDialogRecord> fileDialogs_;
   std::vector<MessageBoxRecord> messageBoxes_;
   int handlerExceptions_ = 0;
+  int cancelsTold_ = 0;
   mutable std::shared_ptr<IdCollection<Palette>> palettes_;
   std::vector<std::string> paletteTexts_;
   std::function<void(const std::string&)> paletteSink_;

@@ -339,8 +339,11 @@ TEST_F(UserInterfaceTest, ProgressDialogsRecordWhatTheyShowAndReadTheCancelSourc
   dialog->show("Render in LumiVex 9", "Sending components (0 of 3)", 0, 3, 0);
   dialog->setProgressValue(2);
   EXPECT_FALSE(dialog->wasCancelled());
+  // A stop the add-in has not asked about yet cancelled nothing.
   cancel = true;
+  EXPECT_EQ(host_.userInterface().cancelsTold(), 0);
   EXPECT_TRUE(dialog->wasCancelled());
+  EXPECT_EQ(host_.userInterface().cancelsTold(), 1);
   dialog->hide();
   EXPECT_FALSE(dialog->isShowing());
   const auto& records = host_.userInterface().progressRecords();
