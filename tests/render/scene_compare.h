@@ -27,6 +27,24 @@ using livelink::Op;
 using livelink::SceneNode;
 using livelink::SceneNodes;
 
+inline bool isInstance(const SceneNode& node) {
+  return node.is_block && node.call.op == Op::begin_geometry && !node.call.texts.empty() &&
+         node.call.texts[0] == "instance";
+}
+// The "id" an instance refers to, or -1.
+inline int64_t instanceId(const SceneNode& node) {
+  for (const auto& child : node.children) {
+    const auto& c = child.call;
+    if (c.op == Op::parameter && !c.texts.empty() && c.texts[0] == "id" &&
+        c.bytes.size() == sizeof(int32_t)) {
+      int32_t id = 0;
+      std::memcpy(&id, c.bytes.data(), sizeof id);
+      return id;
+    }
+  }
+  return -1;
+}
+
 class Canonical {
  public:
   // joinObjects: every object is written as its triangles, one line each
@@ -49,23 +67,6 @@ class Canonical {
   }
   static bool isMaterialDefinition(const SceneNode& node) {
     return node.is_block && node.call.op == Op::begin_material && !node.call.in_place;
-  }
-  static bool isInstance(const SceneNode& node) {
-    return node.is_block && node.call.op == Op::begin_geometry && !node.call.texts.empty() &&
-           node.call.texts[0] == "instance";
-  }
-  // The "id" an instance refers to, or -1.
-  static int64_t instanceId(const SceneNode& node) {
-    for (const auto& child : node.children) {
-      const auto& c = child.call;
-      if (c.op == Op::parameter && !c.texts.empty() && c.texts[0] == "id" &&
-          c.bytes.size() == sizeof(int32_t)) {
-        int32_t id = 0;
-        std::memcpy(&id, c.bytes.data(), sizeof id);
-        return id;
-      }
-    }
-    return -1;
   }
 
   void collectShaders(const SceneNodes& nodes) {
@@ -264,7 +265,7 @@ class DefinitionExpansion {
         continue;
       if (node.is_block && node.call.op == Op::begin_geometry && !node.call.texts.empty() &&
           node.call.texts[0] == "instance") {
-        auto found = geometries_.find(idOf(node));
+        auto found = geometries_.find(instanceId(node));
         if (found != geometries_.end()) {
           out.push_back(*found->second);
           continue;
@@ -289,18 +290,6 @@ class DefinitionExpansion {
   }
 
  private:
-  static int64_t idOf(const SceneNode& instance) {
-    for (const auto& child : instance.children) {
-      const auto& c = child.call;
-      if (c.op == Op::parameter && !c.texts.empty() && c.texts[0] == "id" &&
-          c.bytes.size() == sizeof(int32_t)) {
-        int32_t id = 0;
-        std::memcpy(&id, c.bytes.data(), sizeof id);
-        return id;
-      }
-    }
-    return -1;
-  }
   void collect(const SceneNodes& nodes) {
     for (const auto& node : nodes) {
       if (node.is_block && node.call.op == Op::begin_object && !node.call.in_place) {
